@@ -1,0 +1,269 @@
+// (a) Trust set-up: the certificate work of one verification with the lazy pool, against
+//     parsing all 148 roots up front.
+// (b) A whole quote run in a fresh process (fxtally_local_run: the run flow with the
+//     test-only client set-up) against the curl command line doing the same POST, both
+//     against one local HTTPS server and trusting the same file: the 148 roots plus the
+//     test root that signs the server's chain.
+#include <fcntl.h>
+#include <openssl/x509_vfy.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "feed/get_latest.h"
+#include "feed/root_pool.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+double MedianMicros(int rounds, const std::function<void()>& work) {
+  std::vector<double> times;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    work();
+    times.push_back(Micros(Clock::now() - start));
+  }
+  return Median(times);
+}
+
+/// The certificates `store` holds for `name`, as a verification asks for an issuer.
+void AskFor(X509_STORE* store, const X509_NAME* name) {
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(context, store, nullptr, nullptr);
+  if (STACK_OF(X509)* found = X509_STORE_CTX_get1_certs(context, name)) {
+    sk_X509_pop_free(found, X509_free);
+  }
+  X509_STORE_CTX_free(context);
+}
+
+void TrustSetUp() {
+  constexpr int kRounds = 200;
+  const std::vector<feed::X509Ptr> all = feed::ParseAllCertificates(feed::caRootsPEM);
+  const X509_NAME* issuer = X509_get_subject_name(all.back().get());
+  X509_NAME* stranger = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(stranger, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("Nobody"), -1, -1, 0);
+  std::size_t parsed = 0;
+  const double lazy = MedianMicros(kRounds, [&] {
+    feed::RootPool pool(feed::caRootsPEM);
+    AskFor(pool.Store(), issuer);
+    parsed = pool.ParsedCount();
+  });
+  const double indexOnly = MedianMicros(kRounds, [&] {
+    feed::RootPool pool(feed::caRootsPEM);
+    AskFor(pool.Store(), stranger);
+  });
+  const double full = MedianMicros(kRounds / 4, [&] {
+    X509_STORE* store = X509_STORE_new();
+    for (const feed::X509Ptr& certificate : feed::ParseAllCertificates(feed::caRootsPEM)) {
+      X509_STORE_add_cert(store, certificate.get());
+    }
+    X509_STORE_free(store);
+  });
+  X509_NAME_free(stranger);
+  std::printf("(a) trust set-up, median of %d rounds\n", kRounds);
+  std::printf("    lazy pool, first issuer look-up: %.0f us (%zu of %zu roots parsed; target < 1000 us)\n",
+              lazy, parsed, all.size());
+  std::printf("      of which indexing the %zu blocks: %.0f us\n", all.size(), indexOnly);
+  std::printf("    parsing all %zu roots into a store: %.0f us (lazy is %.1fx faster)\n", all.size(),
+              full, full / lazy);
+}
+
+struct Sample {
+  double micros = 0;
+  long peakKiB = 0;
+  int status = -1;
+};
+
+Sample Run(const std::vector<std::string>& args, const std::string& errFile) {
+  std::vector<char*> argv;
+  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Sample sample;
+  const auto start = Clock::now();
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    sample.micros = Micros(Clock::now() - start);
+    sample.peakKiB = usage.ru_maxrss;
+    sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return sample;
+}
+
+/// A quote answer of 27 currencies, as the API sends it.
+std::string QuoteBody() {
+  static const char* const kCurrencies[][2] = {
+      {"美元", "USD"}, {"欧元", "EUR"}, {"日元", "JPY"}, {"港币", "HKD"}, {"英镑", "GBP"},
+      {"澳大利亚元", "AUD"}, {"加拿大元", "CAD"}, {"瑞士法郎", "CHF"}, {"新加坡元", "SGD"},
+      {"丹麦克朗", "DKK"}, {"挪威克朗", "NOK"}, {"瑞典克朗", "SEK"}, {"新西兰元", "NZD"},
+      {"澳门元", "MOP"}, {"泰国铢", "THB"}, {"韩国元", "KRW"}, {"卢布", "RUB"},
+      {"南非兰特", "ZAR"}, {"哈萨克斯坦坚戈", "KZT"}, {"林吉特", "MYR"}, {"菲律宾比索", "PHP"},
+      {"印尼卢比", "IDR"}, {"沙特里亚尔", "SAR"}, {"阿联酋迪拉姆", "AED"}, {"土耳其里拉", "TRY"},
+      {"巴西雷亚尔", "BRL"}, {"墨西哥比索", "MXN"}};
+  std::string body = R"({"code":0,"message":"success","data":[)";
+  int type = 10;
+  for (const auto& currency : kCurrencies) {
+    if (type > 10) body += ",";
+    body += R"({"currencyType":")" + std::to_string(type++) + R"(","currencyCHName":")" +
+            currency[0] + R"(","currencyENName":")" + currency[1] +
+            R"(","reference":"712.30","foreignBuy":"711.50","foreignSell":"714.50",)"
+            R"("cashBuy":"705.90","cashSell":"714.50","publishDate":"2025-11-04",)"
+            R"("publishTime":"10:30:00"})";
+  }
+  return body + "]}";
+}
+
+std::string JsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+/// Starts the test server; returns its pid and sets `*port`.
+pid_t StartServer(const std::string& logDir, const std::string& pkiDir, int* port) {
+  const std::string python =
+      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string script = FXTALLY_SOURCE_DIR "/tests/feed/support/https_test_server.py";
+  const std::string scenario = R"({"responses": [{"gzip": true, "body": )" + JsonString(QuoteBody()) + "}]}";
+  std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
+                             const_cast<char*>(logDir.c_str()), const_cast<char*>(pkiDir.c_str()),
+                             const_cast<char*>(scenario.c_str()), nullptr};
+  int out[2];
+  if (pipe(out) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  std::string line;
+  pollfd ready{out[0], POLLIN, 0};
+  char c = 0;
+  while (pid > 0 && line.find('\n') == std::string::npos && poll(&ready, 1, 20000) == 1 &&
+         read(out[0], &c, 1) == 1) {
+    line.push_back(c);
+  }
+  close(out[0]);
+  *port = std::atoi(line.c_str());
+  return pid;
+}
+
+void WholeRun() {
+  namespace fs = std::filesystem;
+  const std::string ours = FXTALLY_BINARY_DIR "/fxtally_local_run";
+  const std::string curl = "/usr/bin/curl";
+  if (access(ours.c_str(), X_OK) != 0 || access(curl.c_str(), X_OK) != 0) {
+    std::printf("(b) skipped: %s or %s missing\n", ours.c_str(), curl.c_str());
+    return;
+  }
+  char dirTemplate[] = "/tmp/fxtally-bench-XXXXXX";
+  if (!mkdtemp(dirTemplate)) return;
+  const fs::path dir = dirTemplate;
+  const fs::path pki = dir / "pki";
+  fs::create_directories(dir / "log");
+  const std::string makePki = "sh '" FXTALLY_SOURCE_DIR "/tests/feed/support/make_test_pki.sh' '" +
+                              pki.string() + "' >/dev/null";
+  if (std::system(makePki.c_str()) != 0) {
+    std::printf("(b) skipped: make_test_pki.sh failed\n");
+    return;
+  }
+  const std::string roots = (dir / "roots.pem").string();
+  {
+    std::ofstream file(roots, std::ios::binary);
+    std::ifstream testRoot(pki / "root.pem");
+    file << feed::caRootsPEM << "\nFxtally Test Root\n=================\n" << testRoot.rdbuf();
+  }
+  int port = 0;
+  const pid_t server = StartServer((dir / "log").string(), pki.string(), &port);
+  if (server <= 0 || port <= 0) {
+    std::printf("(b) skipped: the test server did not start\n");
+    return;
+  }
+  const std::string mapping = "papi.icbc.com.cn:443:127.0.0.1:" + std::to_string(port);
+  const std::vector<std::string> ourArgs = {ours, roots, std::to_string(port)};
+  std::vector<std::string> curlArgs = {curl, "-q", "-s", "-S", "-o", "/dev/null", "--http1.1",
+                                       "--compressed", "--noproxy", "*", "--cacert", roots,
+                                       "--connect-to", mapping, "-d", ""};
+  for (const auto& [name, value] : feed::BuildGetLatestRequest().headers) {
+    if (name != "Content-Length") curlArgs.insert(curlArgs.end(), {"-H", name + ": " + value});
+  }
+  curlArgs.push_back(feed::kGetLatestUrl);
+
+  const std::string errFile = (dir / "stderr.txt").string();
+  constexpr int kWarmUp = 3, kRounds = 30;
+  std::vector<double> ourTimes, curlTimes, ourPeaks, curlPeaks;
+  bool failed = false;
+  for (int i = 0; i < kWarmUp + kRounds && !failed; ++i) {
+    const Sample a = Run(ourArgs, errFile);
+    failed = a.status != 0 || fs::file_size(errFile) != 0;
+    const Sample b = Run(curlArgs, errFile);
+    failed = failed || b.status != 0;
+    if (i < kWarmUp) continue;
+    ourTimes.push_back(a.micros);
+    curlTimes.push_back(b.micros);
+    ourPeaks.push_back(static_cast<double>(a.peakKiB));
+    curlPeaks.push_back(static_cast<double>(b.peakKiB));
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  if (failed) {
+    std::ifstream err(errFile);
+    std::printf("(b) a run failed: %s\n", std::string(std::istreambuf_iterator<char>(err), {}).c_str());
+  } else {
+    const double ourTime = Median(ourTimes), curlTime = Median(curlTimes);
+    const double ourPeak = Median(ourPeaks), curlPeak = Median(curlPeaks);
+    std::printf("(b) whole quote run in a fresh process, median of %d (27 quotes, gzip)\n", kRounds);
+    std::printf("    fxtally run flow: %.0f us, peak %.0f KiB\n", ourTime, ourPeak);
+    std::printf("    curl command line: %.0f us, peak %.0f KiB\n", curlTime, curlPeak);
+    std::printf("    wall-time ratio %.2f (target <= 0.5), peak-memory ratio %.2f (target <= 1)\n",
+                ourTime / curlTime, ourPeak / curlPeak);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+}  // namespace
+
+int main() {
+  TrustSetUp();
+  WholeRun();
+  return 0;
+}

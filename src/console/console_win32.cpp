@@ -1,0 +1,72 @@
+#include <windows.h>
+
+#include "console/console.h"
+#include "console/utf16_encoder.h"
+
+namespace console {
+namespace {
+
+constexpr DWORD kProcessedOutput = 0x0001;
+constexpr DWORD kVirtualTerminalProcessing = 0x0004;
+
+bool IsConsoleHandle(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
+  if ((GetFileType(handle) & ~FILE_TYPE_REMOTE) != FILE_TYPE_CHAR) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+class HandleStream : public OutputStream {
+ public:
+  explicit HandleStream(HANDLE handle) : handle_(handle), console_(IsConsoleHandle(handle)) {}
+
+  void Write(std::string_view bytes) override {
+    if (console_) {
+      WriteToConsole(encoder_.Encode(bytes));
+    } else {
+      WriteToFile(bytes);
+    }
+  }
+
+ private:
+  void WriteToConsole(const std::u16string& units) {
+    const auto* next = reinterpret_cast<const wchar_t*>(units.data());
+    std::size_t left = units.size();
+    while (left > 0) {
+      DWORD accepted = 0;
+      const auto chunk = static_cast<DWORD>(left < 0x10000 ? left : 0x10000);
+      if (!WriteConsoleW(handle_, next, chunk, &accepted, nullptr) || accepted == 0) return;
+      next += accepted;
+      left -= accepted;
+    }
+  }
+
+  void WriteToFile(std::string_view bytes) {
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      const auto chunk = static_cast<DWORD>(bytes.size() < 0x40000000 ? bytes.size() : 0x40000000);
+      if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+      bytes.remove_prefix(written);
+    }
+  }
+
+  HANDLE handle_;
+  bool console_;
+  Utf16Encoder encoder_;
+};
+
+}  // namespace
+
+std::unique_ptr<OutputStream> OpenStandardStream(StandardHandle handle) {
+  return std::make_unique<HandleStream>(
+      GetStdHandle(handle == StandardHandle::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+}
+
+void PrepareConsoleOutput() {
+  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (!IsConsoleHandle(output) || !GetConsoleMode(output, &mode)) return;
+  SetConsoleMode(output, mode | kProcessedOutput | kVirtualTerminalProcessing);
+}
+
+}  // namespace console

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace console {
+
+/// Turns a stream of UTF-8 writes into UTF-16 for a console. A character split
+/// between two writes is held back and shown whole with the next write; bytes that
+/// are not valid UTF-8 become U+FFFD.
+class Utf16Encoder {
+ public:
+  std::u16string Encode(std::string_view bytes);
+
+ private:
+  std::string pending_;  // the start of a cut-short character, at most three bytes
+};
+
+}  // namespace console

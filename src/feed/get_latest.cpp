@@ -1,0 +1,50 @@
+#include "feed/get_latest.h"
+
+#include <string>
+
+#include "feed/json_decode.h"
+
+namespace feed {
+
+HttpRequest BuildGetLatestRequest() {
+  const std::string origin = std::string("https://") + kBankWebsiteHost;
+  HttpRequest request;
+  request.method = "POST";
+  request.url = kGetLatestUrl;
+  request.SetHeader("Accept", "*/*");
+  request.SetHeader("Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6");
+  request.SetHeader("Connection", "keep-alive");
+  request.SetHeader("Content-Length", "0");
+  request.SetHeader("DNT", "1");
+  request.SetHeader("Origin", origin);
+  request.SetHeader("Referer", origin + "/");
+  request.SetHeader("Sec-Fetch-Dest", "empty");
+  request.SetHeader("Sec-Fetch-Mode", "cors");
+  request.SetHeader("Sec-Fetch-Site", "same-site");
+  request.SetHeader("User-Agent",
+                    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+                    "Gecko) Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76");
+  request.SetHeader("sec-ch-ua",
+                    "\"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\"");
+  request.SetHeader("sec-ch-ua-mobile", "?0");
+  request.SetHeader("sec-ch-ua-platform", "\"Windows\"");
+  request.SetHeader("Content-Type", "application/json");
+  return request;
+}
+
+Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient) {
+  using Quotes = Result<std::vector<GetLatestData>>;
+  Result<HttpResponse> response = quoteClient.Exchange(BuildGetLatestRequest());
+  if (!response.ok()) return Quotes::Failure(std::move(response.error));
+
+  // The status and header fields are deliberately ignored: only the body decides.
+  const std::string& body = response.value.body;
+  Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
+  if (!decoded.ok()) return Quotes::Failure(std::move(decoded.error));
+  if (decoded.value.Code != 0) {
+    return Quotes::Failure("resp code is " + std::to_string(decoded.value.Code) + ", body is " + body);
+  }
+  return Quotes::Success(std::move(decoded.value.Data));
+}
+
+}  // namespace feed

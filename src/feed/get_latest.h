@@ -1,0 +1,23 @@
+#pragma once
+
+#include <vector>
+
+#include "feed/http_exchange.h"
+#include "feed/quote_records.h"
+#include "feed/result.h"
+
+namespace feed {
+
+inline constexpr char kQuoteApiHost[] = "papi.icbc.com.cn";
+inline constexpr char kBankWebsiteHost[] = "www.icbc.com.cn";
+inline constexpr char kGetLatestUrl[] = "https://papi.icbc.com.cn/exchanges/ns/getLatest";
+
+/// The request GetLatest sends: POST to kGetLatestUrl, no body, and the fifteen
+/// browser-like header fields in the order they are set.
+HttpRequest BuildGetLatestRequest();
+
+/// The one exchange with the quote API: POST, decode, check `code`.
+/// Returns the quotes in answer order, or an error text (and no quotes).
+Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient);
+
+}  // namespace feed

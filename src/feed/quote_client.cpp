@@ -1,0 +1,344 @@
+#include "feed/quote_client.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "feed/root_pool.h"
+
+namespace feed {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRequests = 10;
+constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
+// libcurl's defaults, limited to ephemeral elliptic-curve key exchange for TLS 1.2.
+constexpr char kTls12Ciphers[] = "DEFAULT:!kRSA:!kDHE:!aPSK:!kSRP:!3DES";
+constexpr char kHybridGroups[] = "*X25519MLKEM768:*X25519:P-256:P-384:P-521";
+constexpr char kClassicGroups[] = "X25519:P-256:P-384:P-521";
+constexpr char kHeaderTimeoutNote[] =
+    " (the client's time limit ran out while awaiting the response headers)";
+constexpr char kBodyTimeoutNote[] =
+    " (the client's time limit or a cancellation ran out while the body was being read)";
+constexpr char kBodyTooLarge[] = "response body larger than the 64 MiB limit";
+
+/// "POST" -> "Post": the method word that opens a transport error.
+std::string MethodWord(std::string_view method) {
+  std::string word(method);
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (word[i] >= 'A' && word[i] <= 'Z') word[i] = static_cast<char>(word[i] - 'A' + 'a');
+  }
+  return word;
+}
+
+std::string Framed(std::string_view method, std::string_view url, std::string_view cause) {
+  std::string error = MethodWord(method);
+  error.append(" \"").append(url).append("\": ").append(cause);
+  return error;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+bool IsRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+/// Appends `line`; false when libcurl is out of memory (the list is then unchanged).
+bool Append(Slist& list, const std::string& line) {
+  curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+  if (!longer) return false;
+  (void)list.release();
+  list.reset(longer);
+  return true;
+}
+
+}  // namespace
+
+std::string KeyExchangeGroups() {
+  SSL_CTX* scratch = SSL_CTX_new(TLS_client_method());
+  // OpenSSL before 3.5 rejects the hybrid name and the key-share marks outright.
+  ERR_set_mark();
+  const bool hybrid = scratch && SSL_CTX_set1_groups_list(scratch, kHybridGroups) == 1;
+  ERR_pop_to_mark();
+  SSL_CTX_free(scratch);
+  return hybrid ? kHybridGroups : kClassicGroups;
+}
+
+QuoteClientSettings ProductionQuoteClientSettings() {
+  return {caRootsPEM, {}, std::chrono::seconds(5)};
+}
+
+/// One easy handle, kept for the client's life so that a redirect reuses the connection.
+class QuoteClient::Session {
+ public:
+  explicit Session(const QuoteClientSettings& settings) : roots(settings.rootsPem) {
+    handle_ = curl_easy_init();
+    if (!handle_) {
+      setupError_ = "cannot start libcurl";
+      return;
+    }
+    for (const std::string& entry : settings.connectTo) {
+      if (!Append(connectTo_, entry)) setupError_ = curl_easy_strerror(CURLE_OUT_OF_MEMORY);
+    }
+    CURLcode rc = CURLE_OK;
+    const auto set = [&rc](CURLcode result) {
+      if (rc == CURLE_OK) rc = result;
+    };
+    // curl restores the previous SIGPIPE handler after each transfer; main() ignores it.
+    set(curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L));
+    // Without it a hanging name look-up holds the call past the limit.
+    set(curl_easy_setopt(handle_, CURLOPT_QUICK_EXIT, 1L));
+    set(curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, error_));
+    set(curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https"));
+    set(curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
+    set(curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L));
+    // "" rather than unset: an unset proxy lets the *_proxy variables in.
+    set(curl_easy_setopt(handle_, CURLOPT_PROXY, ""));
+    set(curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*"));
+    set(curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    // HTTP/1.1 alone still offers "http/1.1" by ALPN.
+    set(curl_easy_setopt(handle_, CURLOPT_SSL_ENABLE_ALPN, 0L));
+    // A header line alone would be sent but the answer left coded.
+    set(curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "gzip"));
+    set(curl_easy_setopt(handle_, CURLOPT_SSLVERSION,
+                         static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
+                             static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3)));
+    set(curl_easy_setopt(handle_, CURLOPT_SSL_CIPHER_LIST, kTls12Ciphers));
+    set(curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYPEER, 1L));
+    set(curl_easy_setopt(handle_, CURLOPT_SSL_VERIFYHOST, 2L));
+    // Unless cleared, curl loads the system bundle into the store we install.
+    set(curl_easy_setopt(handle_, CURLOPT_CAINFO, static_cast<char*>(nullptr)));
+    set(curl_easy_setopt(handle_, CURLOPT_CAPATH, static_cast<char*>(nullptr)));
+    set(curl_easy_setopt(handle_, CURLOPT_CA_CACHE_TIMEOUT, 0L));
+    // curl would otherwise let a chain end at any certificate of the store.
+    set(curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN)));
+    set(curl_easy_setopt(handle_, CURLOPT_SSL_CTX_FUNCTION, &Session::ConfigureTls));
+    set(curl_easy_setopt(handle_, CURLOPT_SSL_CTX_DATA, this));
+    set(curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &Session::OnHeaderLine));
+    set(curl_easy_setopt(handle_, CURLOPT_HEADERDATA, this));
+    set(curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &Session::OnBodyBytes));
+    set(curl_easy_setopt(handle_, CURLOPT_WRITEDATA, this));
+    if (connectTo_) set(curl_easy_setopt(handle_, CURLOPT_CONNECT_TO, connectTo_.get()));
+    if (rc != CURLE_OK && setupError_.empty()) setupError_ = curl_easy_strerror(rc);
+  }
+
+  ~Session() {
+    // Before `roots`: the connections' TLS contexts hold the pool's store.
+    curl_easy_cleanup(handle_);
+  }
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  Result<HttpResponse> Exchange(const HttpRequest& request, Clock::time_point deadline);
+
+  RootPool roots;
+
+ private:
+  /// What one request of an exchange brought back.
+  struct Hop {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool headersComplete = false;  // the empty line after a final status has been read
+    std::string body;
+    bool bodyTooLarge = false;
+  };
+
+  static CURLcode ConfigureTls(CURL* handle, void* sslContext, void* self);
+  static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* self);
+
+  CURLcode Perform(const std::string& url, bool get, const Slist& headers,
+                   Clock::duration left);
+
+  CURL* handle_ = nullptr;
+  Slist connectTo_;
+  std::string setupError_;
+  std::string groups_;
+  char error_[CURL_ERROR_SIZE] = {};
+  Hop hop_;
+};
+
+CURLcode QuoteClient::Session::ConfigureTls(CURL*, void* sslContext, void* self) {
+  auto* session = static_cast<Session*>(self);
+  auto* context = static_cast<SSL_CTX*>(sslContext);
+  X509_STORE* store = session->roots.Store();
+  if (!store || !X509_STORE_up_ref(store)) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(context, store);
+  if (!SSL_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER)) return CURLE_SSL_CONNECT_ERROR;
+  if (session->groups_.empty()) session->groups_ = KeyExchangeGroups();
+  if (SSL_CTX_set1_groups_list(context, session->groups_.c_str()) != 1) return CURLE_SSL_CIPHER;
+  return CURLE_OK;
+}
+
+std::size_t QuoteClient::Session::OnHeaderLine(char* data, std::size_t size, std::size_t count,
+                                               void* self) {
+  Hop& hop = static_cast<Session*>(self)->hop_;
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (hop.headersComplete) return bytes;  // trailers of a chunked body
+  if (line.starts_with("HTTP/")) {
+    // Each status line starts a response of its own (an informational one may come first).
+    hop.headers.clear();
+    hop.status = 0;
+    const std::size_t space = line.find(' ');
+    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() &&
+                                    i < space + 4 && line[i] >= '0' && line[i] <= '9';
+         ++i) {
+      hop.status = hop.status * 10 + (line[i] - '0');
+    }
+  } else if (Trim(line).empty()) {
+    if (hop.status >= 200) hop.headersComplete = true;
+  } else if (line.front() == ' ' || line.front() == '\t') {
+    if (!hop.headers.empty()) hop.headers.back().second.append(" ").append(Trim(line));
+  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+    hop.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return bytes;
+}
+
+std::size_t QuoteClient::Session::OnBodyBytes(char* data, std::size_t size, std::size_t count,
+                                              void* self) {
+  Hop& hop = static_cast<Session*>(self)->hop_;
+  const std::size_t bytes = size * count;
+  if (bytes > kMaxBodyBytes - hop.body.size()) {
+    hop.bodyTooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  hop.body.append(data, bytes);
+  return bytes;
+}
+
+CURLcode QuoteClient::Session::Perform(const std::string& url, bool get, const Slist& headers,
+                                       Clock::duration left) {
+  CURLcode rc = CURLE_OK;
+  const auto set = [&rc](CURLcode result) {
+    if (rc == CURLE_OK) rc = result;
+  };
+  // Never 0, which would mean no limit at all.
+  const long leftMs = std::max<long>(
+      1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+  set(curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()));
+  if (get) {
+    set(curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L));
+  } else {
+    // A POST needs an explicit empty body: CURLOPT_POST alone reads standard input, chunked.
+    set(curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE, 0L));
+    set(curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, ""));
+  }
+  set(curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get()));
+  set(curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, leftMs));
+  hop_ = Hop{};
+  error_[0] = '\0';
+  if (rc != CURLE_OK) return rc;
+  return curl_easy_perform(handle_);
+}
+
+Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,
+                                                   Clock::time_point deadline) {
+  using Response = Result<HttpResponse>;
+  std::string url = request.url;
+  if (!setupError_.empty()) return Response::Failure(Framed(request.method, url, setupError_));
+  if (request.method != "POST" && request.method != "GET") {
+    return Response::Failure(
+        Framed(request.method, url, "unsupported request method " + request.method));
+  }
+  bool get = request.method == "GET";
+  bool keepContentType = !get;
+  for (int sent = 1;; ++sent) {
+    const Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      return Response::Failure(
+          Framed(request.method, url,
+                 std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + kHeaderTimeoutNote));
+    }
+    Slist headers;
+    bool listed = true;
+    for (const auto& [name, value] : request.headers) {
+      // libcurl writes its own "Content-Length: 0" for the empty POST body, and none for a GET.
+      if (name == "Content-Length" || (name == "Content-Type" && !keepContentType)) continue;
+      listed = listed && Append(headers, value.empty() ? name + ";" : name + ": " + value);
+    }
+    const CURLcode rc = listed ? Perform(url, get, headers, left) : CURLE_OUT_OF_MEMORY;
+    const bool redirect =
+        IsRedirectStatus(hop_.status) &&
+        std::any_of(hop_.headers.begin(), hop_.headers.end(), [](const auto& field) {
+          return EqualsIgnoringCase(field.first, "Location") && !field.second.empty();
+        });
+    if (rc != CURLE_OK) {
+      std::string cause = hop_.bodyTooLarge ? kBodyTooLarge
+                          : error_[0] != '\0' ? error_
+                                              : curl_easy_strerror(rc);
+      const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
+      if (hop_.headersComplete && !redirect) {
+        return Response::Failure(timedOut ? cause + kBodyTimeoutNote : cause);
+      }
+      return Response::Failure(
+          Framed(request.method, url, timedOut ? cause + kHeaderTimeoutNote : cause));
+    }
+    if (!redirect) {
+      long status = 0;
+      curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
+      return Response::Success({status, std::move(hop_.headers), std::move(hop_.body)});
+    }
+    char* target = nullptr;
+    if (curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
+      return Response::Failure(Framed(request.method, url, "cannot resolve the redirect target"));
+    }
+    if (sent == kMaxRequests) {
+      return Response::Failure(Framed(request.method, target, "stopped after 10 redirects"));
+    }
+    // Following anything but https would hand the answer to an unauthenticated peer.
+    if (!EqualsIgnoringCase(std::string_view(target).substr(0, 8), "https://")) {
+      return Response::Failure(
+          Framed(request.method, target, "refusing to follow a redirect away from https"));
+    }
+    url = target;
+    if (hop_.status == 301 || hop_.status == 302 || hop_.status == 303) {
+      get = true;
+      keepContentType = false;
+    }
+  }
+}
+
+QuoteClient::QuoteClient(QuoteClientSettings settings) : settings_(std::move(settings)) {}
+
+QuoteClient::~QuoteClient() = default;
+
+const RootPool* QuoteClient::Roots() const { return session_ ? &session_->roots : nullptr; }
+
+Result<HttpResponse> QuoteClient::Exchange(const HttpRequest& request) {
+  const Clock::time_point deadline = Clock::now() + settings_.timeLimit;
+  if (!session_) {
+    // Started here, not at construction: a run that prints the banner or stops at the
+    // command line starts neither libcurl nor OpenSSL.
+    static std::once_flag curlStarted;
+    std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    session_ = std::make_unique<Session>(settings_);
+  }
+  return session_->Exchange(request, deadline);
+}
+
+}  // namespace feed

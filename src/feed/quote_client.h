@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feed/http_exchange.h"
+#include "feed/result.h"
+
+namespace feed {
+
+class RootPool;
+
+/// What a QuoteClient is built from. Holding these costs nothing: the roots are read, and
+/// libcurl and OpenSSL started, by the first exchange only.
+struct QuoteClientSettings {
+  /// PEM text of the only trusted roots; must outlive the client.
+  std::string_view rootsPem;
+  /// Test-only "HOST:PORT:ADDRESS:PORT" entries that send a connection for HOST:PORT to
+  /// ADDRESS:PORT while the Host field and the TLS server name stay HOST. Empty in production.
+  std::vector<std::string> connectTo;
+  /// One limit over a whole exchange: every hop, the handshakes and the body read.
+  std::chrono::milliseconds timeLimit{5000};
+};
+
+/// The settings of the program's `quoteClient`: the embedded roots, no mapping, 5 seconds.
+QuoteClientSettings ProductionQuoteClientSettings();
+
+/// The key-exchange groups offered, in order of preference: X25519MLKEM768 first (with a key
+/// share of its own beside X25519's) when the OpenSSL in use knows it, else X25519, P-256,
+/// P-384, P-521. Asks OpenSSL on every call.
+std::string KeyExchangeGroups();
+
+/// `quoteClient`: HTTPS over libcurl and OpenSSL. HTTP/1.1 without ALPN, TLS 1.2 (ECDHE
+/// suites only) or 1.3, no proxy whatever the environment says, gzip asked for and undone,
+/// no cookies, the request's header fields exactly (the transport writes Host and, for a
+/// POST, its own "Content-Length: 0"). Redirects 301/302/303 (then GET without
+/// "Content-Type") and 307/308 (method kept) are followed on the same connection, to https
+/// targets only, 10 requests at most. A redirect without "Location" is the response.
+///
+/// Exchange fails with `Post "URL": cause` before the final response headers (a note added
+/// when the time limit ran out), with the bare cause when reading the body failed (again
+/// with a note for the time limit), and for a decompressed body over 64 MiB.
+class QuoteClient final : public QuoteTransport {
+ public:
+  /// Only stores `settings`.
+  explicit QuoteClient(QuoteClientSettings settings);
+  ~QuoteClient() override;
+  QuoteClient(const QuoteClient&) = delete;
+  QuoteClient& operator=(const QuoteClient&) = delete;
+
+  Result<HttpResponse> Exchange(const HttpRequest& request) override;
+
+  /// The trust set, once the first exchange has made it; nullptr before.
+  const RootPool* Roots() const;
+
+ private:
+  class Session;
+  QuoteClientSettings settings_;
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace feed

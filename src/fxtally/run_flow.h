@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/output_stream.h"
+#include "feed/http_exchange.h"
+
+namespace fxtally {
+
+/// One run of the program: parses `args` (args[0] is the program name as invoked),
+/// then prints the banner or fetches and prints the quotes. Returns the exit status:
+/// 2 after a command-line error, 0 otherwise (also when fetching failed).
+int Run(const std::vector<std::string>& args, console::OutputStream& out,
+        console::OutputStream& err, feed::QuoteTransport& quoteClient);
+
+}  // namespace fxtally

@@ -1,0 +1,198 @@
+#include "table/table_render.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#include "table/header_label.h"
+#include "table/text_lines.h"
+#include "table/text_width.h"
+
+namespace table {
+namespace {
+
+// The prepared lines of one text. The views point into the caller's text, into
+// `expanded` when the text held a tab, or into the header's own prepared labels.
+struct CellLines {
+  std::string expanded;
+  std::vector<std::string_view> lines;
+};
+
+constexpr std::string_view kNoText;
+
+// One header or body row, prepared: N cells and the number of visual lines.
+class PreparedRow {
+ public:
+  explicit PreparedRow(std::size_t columns) : cells_(columns) {}
+
+  void SetBody(const std::vector<std::string>& texts) {
+    for (std::size_t j = 0; j < cells_.size(); ++j) {
+      CellLines& cell = cells_[j];
+      if (j < texts.size()) {
+        PrepareBodyText(texts[j], cell.expanded, cell.lines);
+      } else {
+        SplitLines(kNoText, cell.lines);
+      }
+    }
+  }
+
+  void SetHeader(const std::vector<std::vector<std::string>>& labels) {
+    for (std::size_t j = 0; j < cells_.size(); ++j) {
+      cells_[j].lines.assign(labels[j].begin(), labels[j].end());
+    }
+  }
+
+  std::size_t Columns() const { return cells_.size(); }
+
+  // At least one, so that even a table without columns has its content line.
+  std::size_t VisualLines() const {
+    std::size_t count = 1;
+    for (const CellLines& cell : cells_) count = std::max(count, cell.lines.size());
+    return count;
+  }
+
+  std::string_view Line(std::size_t column, std::size_t line) const {
+    const auto& lines = cells_[column].lines;
+    return line < lines.size() ? lines[line] : kNoText;
+  }
+
+  bool LineIsEmpty(std::size_t line) const {
+    for (std::size_t j = 0; j < cells_.size(); ++j) {
+      if (!Line(j, line).empty()) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<CellLines> cells_;
+};
+
+// Calls `visit(line)` for every visual line that is printed: in a body row, the lines
+// after the first that hold no text at all are dropped; header lines all print.
+template <typename Visit>
+void ForEachVisualLine(const PreparedRow& row, bool isBody, Visit&& visit) {
+  const std::size_t count = row.VisualLines();
+  for (std::size_t line = 0; line < count; ++line) {
+    if (isBody && line > 0 && row.LineIsEmpty(line)) continue;
+    visit(line);
+  }
+}
+
+// Without control bytes a text measures the same inside its cell as alone (the spaces
+// around it cannot join it into anything), so only a lone control character or an
+// escape sequence can make the whole cell narrower than its pieces; the others skip
+// a second measuring of a text that is new to the width cache.
+bool MayShrinkInCell(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+void AppendCell(std::string& line, std::string_view text, int textWidth, int columnWidth,
+                TextAlign align) {
+  const std::size_t start = line.size();
+  if (align == TextAlign::Left) {
+    line.push_back(' ');
+    line.append(text);
+    line.append(static_cast<std::size_t>(columnWidth - 1 - textWidth), ' ');
+  } else {
+    const int spare = columnWidth - 2 - textWidth;
+    line.append(static_cast<std::size_t>(spare / 2), ' ');
+    line.push_back(' ');
+    line.append(text);
+    line.push_back(' ');
+    line.append(static_cast<std::size_t>(spare - spare / 2), ' ');
+  }
+  if (!MayShrinkInCell(text)) return;
+  const int cellWidth = TextWidth(std::string_view(line).substr(start));
+  if (cellWidth < columnWidth) line.append(static_cast<std::size_t>(columnWidth - cellWidth), ' ');
+}
+
+class TableWriter {
+ public:
+  TableWriter(console::OutputStream& stream, const GlyphSet& frame, std::vector<int> widths)
+      : stream_(stream), frame_(frame), widths_(std::move(widths)) {
+    rule_.append(frame_.Junction);
+    for (const int width : widths_) {
+      for (int i = 0; i < width; ++i) rule_.append(frame_.Horizontal);
+      rule_.append(frame_.Junction);
+    }
+    rule_.push_back('\n');
+  }
+
+  void WriteRule() { stream_.Write(rule_); }
+
+  // `textWidths` gives the measured width of each column's text, in column order.
+  void WriteContent(const PreparedRow& row, std::size_t visualLine, const int* textWidths,
+                    TextAlign align) {
+    line_.clear();
+    line_.append(frame_.Vertical);
+    for (std::size_t j = 0; j < widths_.size(); ++j) {
+      AppendCell(line_, row.Line(j, visualLine), textWidths[j], widths_[j], align);
+      line_.append(frame_.Vertical);
+    }
+    line_.push_back('\n');
+    stream_.Write(line_);
+  }
+
+ private:
+  console::OutputStream& stream_;
+  const GlyphSet& frame_;
+  std::vector<int> widths_;
+  std::string rule_;
+  std::string line_;
+};
+
+}  // namespace
+
+void RenderTable(console::OutputStream& stream, const std::vector<std::string>& header,
+                 const std::vector<std::vector<std::string>>& rows, const TableStyle& style) {
+  std::size_t columns = header.size();
+  for (const auto& row : rows) columns = std::max(columns, row.size());
+
+  std::vector<std::vector<std::string>> labels(columns);
+  for (std::size_t j = 0; j < columns; ++j) {
+    labels[j] = PrepareHeaderLabel(j < header.size() ? std::string_view(header[j]) : kNoText);
+  }
+  PreparedRow headerRow(columns);
+  headerRow.SetHeader(labels);
+  PreparedRow bodyRow(columns);
+
+  // Every width is measured once, in the order the lines are written, and kept for the
+  // writing pass; the rows are prepared twice instead of being held prepared.
+  std::vector<int> columnWidths(columns, 2);
+  std::vector<int> textWidths;
+  textWidths.reserve(columns * (rows.size() + 1));
+  auto measure = [&](const PreparedRow& row, std::size_t line) {
+    for (std::size_t j = 0; j < columns; ++j) {
+      const int width = TextWidth(row.Line(j, line));
+      textWidths.push_back(width);
+      columnWidths[j] = std::max(columnWidths[j], width + 2);
+    }
+  };
+  ForEachVisualLine(headerRow, false, [&](std::size_t line) { measure(headerRow, line); });
+  for (const auto& row : rows) {
+    bodyRow.SetBody(row);
+    ForEachVisualLine(bodyRow, true, [&](std::size_t line) { measure(bodyRow, line); });
+  }
+
+  TableWriter writer(stream, style.Frame, std::move(columnWidths));
+  const int* nextWidths = textWidths.data();
+  auto write = [&](const PreparedRow& row, std::size_t line, TextAlign align) {
+    writer.WriteContent(row, line, nextWidths, align);
+    nextWidths += columns;
+  };
+  writer.WriteRule();
+  ForEachVisualLine(headerRow, false,
+                    [&](std::size_t line) { write(headerRow, line, TextAlign::Center); });
+  if (!rows.empty()) writer.WriteRule();
+  for (const auto& row : rows) {
+    bodyRow.SetBody(row);
+    ForEachVisualLine(bodyRow, true,
+                      [&](std::size_t line) { write(bodyRow, line, style.BodyAlign); });
+  }
+  writer.WriteRule();
+}
+
+}  // namespace table

@@ -1,0 +1,40 @@
+#include "table/text_lines.h"
+
+#include "table/tab_columns.h"
+
+namespace table {
+
+void AppendTabsExpanded(std::string_view text, std::string& out) {
+  std::size_t start = 0;
+  for (std::size_t tab = text.find('\t'); tab != std::string_view::npos;
+       tab = text.find('\t', start)) {
+    out.append(text.substr(start, tab - start));
+    out.append(static_cast<std::size_t>(TabColumns()), ' ');
+    start = tab + 1;
+  }
+  out.append(text.substr(start));
+}
+
+void SplitLines(std::string_view text, std::vector<std::string_view>& lines) {
+  lines.clear();
+  std::size_t start = 0;
+  for (std::size_t feed = text.find('\n'); feed != std::string_view::npos;
+       feed = text.find('\n', start)) {
+    lines.push_back(text.substr(start, feed - start));
+    start = feed + 1;
+  }
+  lines.push_back(text.substr(start));
+}
+
+void PrepareBodyText(std::string_view text, std::string& expanded,
+                     std::vector<std::string_view>& lines) {
+  if (text.find('\t') == std::string_view::npos) {
+    SplitLines(text, lines);
+    return;
+  }
+  expanded.clear();
+  AppendTabsExpanded(text, expanded);
+  SplitLines(expanded, lines);
+}
+
+}  // namespace table

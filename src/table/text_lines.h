@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace table {
+
+/// Appends `text` to `out` with every tab replaced by `TabColumns()` spaces.
+/// The tab width is only decided when a tab is actually met.
+void AppendTabsExpanded(std::string_view text, std::string& out);
+
+/// Replaces `lines` by the parts of `text` between line feeds: "" gives one empty
+/// line, a trailing "\n" an empty last line. The views point into `text`.
+void SplitLines(std::string_view text, std::vector<std::string_view>& lines);
+
+/// The printed lines of one body text: tabs expanded, cut at line feeds, nothing
+/// trimmed and no case changed. When the text holds a tab, the expanded copy goes
+/// into `expanded` and the views point there; otherwise they point into `text`.
+void PrepareBodyText(std::string_view text, std::string& expanded,
+                     std::vector<std::string_view>& lines);
+
+}  // namespace table

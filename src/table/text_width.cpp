@@ -1,0 +1,123 @@
+#include "table/text_width.h"
+
+#include <string>
+
+#include "console/utf8.h"
+#include "table/tab_columns.h"
+#include "table/unicode_tables.h"
+#include "table/width_cache.h"
+
+namespace table {
+namespace {
+
+constexpr char kEscape = '\x1b';
+constexpr char kBell = '\x07';
+
+// End of the control sequence ESC [ [0-?]* [ -/]* [@-~] starting at `pos`, or 0.
+std::size_t ControlSequenceEnd(std::string_view text, std::size_t pos) {
+  std::size_t end = pos + 2;
+  while (end < text.size() && text[end] >= 0x30 && text[end] <= 0x3F) ++end;
+  while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2F) ++end;
+  if (end < text.size() && text[end] >= 0x40 && text[end] <= 0x7E) return end + 1;
+  return 0;
+}
+
+// End of the OSC starting at `pos` with its BEL or ESC \ terminator, or 0 when a
+// line feed or the end of the text comes first.
+std::size_t OperatingSystemCommandEnd(std::string_view text, std::size_t pos) {
+  for (std::size_t end = pos + 2; end < text.size(); ++end) {
+    if (text[end] == '\n') return 0;
+    if (text[end] == kBell) return end + 1;
+    if (text[end] == kEscape && end + 1 < text.size() && text[end + 1] == '\\') return end + 2;
+  }
+  return 0;
+}
+
+std::string RemoveEscapeSequences(std::string_view text) {
+  std::string kept;
+  kept.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text[pos] == kEscape && pos + 1 < text.size()) {
+      std::size_t end = 0;
+      if (text[pos + 1] == '[') end = ControlSequenceEnd(text, pos);
+      if (text[pos + 1] == ']') end = OperatingSystemCommandEnd(text, pos);
+      if (end != 0) {
+        pos = end;
+        continue;
+      }
+    }
+    kept.push_back(text[pos++]);
+  }
+  return kept;
+}
+
+bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+int SumOfWidths(std::string_view text, WidthMode mode) {
+  int width = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    // Printable ASCII runs dominate quote texts; count them without decoding.
+    const std::size_t runStart = pos;
+    while (pos < text.size() && text[pos] >= 0x20 && text[pos] < 0x7F) ++pos;
+    width += static_cast<int>(pos - runStart);
+    if (pos == text.size()) break;
+
+    // Chinese text is almost all three-byte characters with a lead byte E1..EC or
+    // EE..EF; with two continuation bytes after it such a sequence is always valid,
+    // so it is decoded here. Every other byte goes to the general decoder.
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && pos + 2 < text.size() &&
+        IsContinuation(text[pos + 1]) && IsContinuation(text[pos + 2])) {
+      const char32_t c = ((lead & 0x0Fu) << 12) |
+                         ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 6) |
+                         (static_cast<unsigned char>(text[pos + 2]) & 0x3Fu);
+      width += CodePointWidth(c, mode);
+      pos += 3;
+      continue;
+    }
+    const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
+    width += CodePointWidth(decoded.value, mode);
+    pos += decoded.length;
+  }
+  return width;
+}
+
+}  // namespace
+
+int CodePointWidth(char32_t c, WidthMode mode) {
+  if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) return 1;
+  if (c == '\t') return TabColumns();
+  if (c < 0x20 || c == 0x7F) return 0;
+  if (c < 0x7F) return 1;
+  switch (unicode::WidthClassOf(c)) {
+    case unicode::WidthClass::Zero:
+      return 0;
+    case unicode::WidthClass::Wide:
+      return 2;
+    case unicode::WidthClass::Ambiguous:
+      return mode.ambiguousWide ? 2 : 1;
+    case unicode::WidthClass::Other:
+      break;
+  }
+  return 1;
+}
+
+int UncachedTextWidth(std::string_view text, WidthMode mode) {
+  if (text.find(kEscape) == std::string_view::npos) return SumOfWidths(text, mode);
+  return SumOfWidths(RemoveEscapeSequences(text), mode);
+}
+
+int TextWidth(std::string_view text) {
+  if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+    return text[0] == '\t' ? TabColumns() : 1;
+  }
+  const WidthMode mode = CurrentWidthMode();
+  WidthCache& cache = ProcessWidthCache();
+  if (const auto hit = cache.Find(mode.ambiguousWide, text)) return *hit;
+  const int width = UncachedTextWidth(text, mode);
+  cache.Insert(mode.ambiguousWide, text, width);
+  return width;
+}
+
+}  // namespace table

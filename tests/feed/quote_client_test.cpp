@@ -1,0 +1,407 @@
+#include "feed/quote_client.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "feed/get_latest.h"
+#include "feed/root_pool.h"
+#include "support/local_https.h"
+
+namespace feed {
+namespace {
+
+using testing::LocalHttpsServer;
+
+constexpr char kFrame[] = "Post \"https://papi.icbc.com.cn/exchanges/ns/getLatest\": ";
+constexpr char kHeaderNote[] =
+    " (the client's time limit ran out while awaiting the response headers)";
+constexpr char kBodyNote[] =
+    " (the client's time limit or a cancellation ran out while the body was being read)";
+
+/// A request as it arrived: request line, header lines (sorted), body.
+struct WireRequest {
+  std::string requestLine;
+  std::vector<std::string> headerLines;
+  std::string body;
+};
+
+WireRequest ParseWire(const std::string& raw) {
+  WireRequest request;
+  const std::size_t end = raw.find("\r\n\r\n");
+  EXPECT_NE(end, std::string::npos) << raw;
+  std::istringstream head(raw.substr(0, end));
+  std::getline(head, request.requestLine);
+  request.requestLine.pop_back();  // '\r'
+  for (std::string line; std::getline(head, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    request.headerLines.push_back(line);
+  }
+  std::sort(request.headerLines.begin(), request.headerLines.end());
+  request.body = end == std::string::npos ? "" : raw.substr(end + 4);
+  return request;
+}
+
+/// The header lines of our request on the wire, sorted, with the given changes.
+std::vector<std::string> ExpectedHeaderLines(bool post) {
+  std::vector<std::string> lines = {
+      "Accept: */*",
+      "Accept-Encoding: gzip",
+      "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6",
+      "Connection: keep-alive",
+      "Dnt: 1",
+      "Host: papi.icbc.com.cn",
+      "Origin: https://www.icbc.com.cn",
+      "Referer: https://www.icbc.com.cn/",
+      "Sec-Ch-Ua: \"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\"",
+      "Sec-Ch-Ua-Mobile: ?0",
+      "Sec-Ch-Ua-Platform: \"Windows\"",
+      "Sec-Fetch-Dest: empty",
+      "Sec-Fetch-Mode: cors",
+      "Sec-Fetch-Site: same-site",
+      "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
+      "Gecko) Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76",
+  };
+  if (post) {
+    lines.push_back("Content-Length: 0");
+    lines.push_back("Content-Type: application/json");
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+class QuoteClientTest : public ::testing::Test {
+ protected:
+  Result<HttpResponse> Send(const LocalHttpsServer& server) {
+    QuoteClient client(server.ClientSettings(roots_));
+    return client.Exchange(BuildGetLatestRequest());
+  }
+
+  const std::string roots_ = testing::TestRootPem();
+};
+
+TEST_F(QuoteClientTest, SendsTheRequestExactlyAndOffersNoAlpn) {
+  LocalHttpsServer server(R"({"responses": [{"body": "{\"code\":0,\"data\":[]}"}]})");
+  QuoteClient client(server.ClientSettings(roots_));
+  const auto quotes = GetLatest(client);
+  ASSERT_TRUE(quotes.ok()) << quotes.error;
+
+  const std::vector<std::string> raw = server.Requests();
+  ASSERT_EQ(raw.size(), 1u);
+  const WireRequest request = ParseWire(raw[0]);
+  EXPECT_EQ(request.requestLine, "POST /exchanges/ns/getLatest HTTP/1.1");
+  EXPECT_EQ(request.headerLines, ExpectedHeaderLines(true));
+  EXPECT_EQ(request.body, "");
+  // The server would pick "http/1.1" or "h2" had the client offered either.
+  EXPECT_EQ(server.Connections(), std::vector<std::string>{"1 alpn=None version=TLSv1.3"});
+}
+
+TEST_F(QuoteClientTest, UndoesGzip) {
+  const std::string body = R"({"code":7,"message":"压缩","data":[]})";
+  LocalHttpsServer server(R"({"responses": [{"gzip": true, "body": )" +
+                          std::string(R"("{\"code\":7,\"message\":\"压缩\",\"data\":[]}")") +
+                          "}]}");
+  QuoteClient client(server.ClientSettings(roots_));
+  const auto response = client.Exchange(BuildGetLatestRequest());
+  ASSERT_TRUE(response.ok()) << response.error;
+  EXPECT_EQ(response.value.body, body);
+  // And GetLatest's message shows the decompressed body.
+  EXPECT_EQ(GetLatest(client).error, "resp code is 7, body is " + body);
+}
+
+struct RedirectCase {
+  int status;
+  const char* requestLine;  // of the redirected request
+  bool post;                // whether it keeps the empty POST body and Content-Type
+};
+
+TEST_F(QuoteClientTest, FollowsARedirectOnTheSameConnection) {
+  const RedirectCase cases[] = {
+      {301, "GET /moved HTTP/1.1", false},
+      {302, "GET /moved HTTP/1.1", false},
+      {303, "GET /moved HTTP/1.1", false},
+      {307, "POST /moved HTTP/1.1", true},
+      {308, "POST /moved HTTP/1.1", true},
+  };
+  for (const RedirectCase& c : cases) {
+    SCOPED_TRACE(c.status);
+    LocalHttpsServer server(R"({"responses": [{"status": )" + std::to_string(c.status) +
+                            R"(, "headers": [["Location", "/moved"]], "body": "see there"},
+                                              {"body": "arrived"}]})");
+    const auto response = Send(server);
+    ASSERT_TRUE(response.ok()) << response.error;
+    EXPECT_EQ(response.value.status, 200);
+    EXPECT_EQ(response.value.body, "arrived");
+    const auto raw = server.Requests();
+    ASSERT_EQ(raw.size(), 2u);
+    const WireRequest second = ParseWire(raw[1]);
+    EXPECT_EQ(second.requestLine, c.requestLine);
+    EXPECT_EQ(second.headerLines, ExpectedHeaderLines(c.post));
+    EXPECT_EQ(second.body, "");
+    EXPECT_EQ(server.Connections().size(), 1u);
+  }
+}
+
+TEST_F(QuoteClientTest, A307AfterA302StaysGetWithoutContentType) {
+  LocalHttpsServer server(R"({"responses": [
+      {"status": 302, "headers": [["Location", "/a"]]},
+      {"status": 307, "headers": [["Location", "https://papi.icbc.com.cn/b"]]},
+      {"body": "done"}]})");
+  const auto response = Send(server);
+  ASSERT_TRUE(response.ok()) << response.error;
+  const auto raw = server.Requests();
+  ASSERT_EQ(raw.size(), 3u);
+  EXPECT_EQ(ParseWire(raw[2]).requestLine, "GET /b HTTP/1.1");
+  EXPECT_EQ(ParseWire(raw[2]).headerLines, ExpectedHeaderLines(false));
+}
+
+std::string RedirectChain(int redirects) {
+  std::string responses;
+  for (int i = 1; i <= redirects; ++i) {
+    responses += R"({"status": 302, "headers": [["Location", "/hop/)" + std::to_string(i) +
+                 R"("]]},)";
+  }
+  return R"({"responses": [)" + responses + R"({"body": "end of the chain"}]})";
+}
+
+TEST_F(QuoteClientTest, FollowsNineRedirectsAndStopsAtTheTenth) {
+  {
+    LocalHttpsServer server(RedirectChain(9));
+    const auto response = Send(server);
+    ASSERT_TRUE(response.ok()) << response.error;
+    EXPECT_EQ(response.value.body, "end of the chain");
+    EXPECT_EQ(server.Requests().size(), 10u);
+    EXPECT_EQ(server.Connections().size(), 1u);
+  }
+  {
+    LocalHttpsServer server(RedirectChain(10));
+    const auto response = Send(server);
+    EXPECT_EQ(response.error,
+              "Post \"https://papi.icbc.com.cn/hop/10\": stopped after 10 redirects");
+    EXPECT_EQ(server.Requests().size(), 10u) << "the named target is not requested";
+  }
+}
+
+TEST_F(QuoteClientTest, RefusesARedirectAwayFromHttps) {
+  for (const char* target : {"http://papi.icbc.com.cn/plain", "ftp://papi.icbc.com.cn/file"}) {
+    SCOPED_TRACE(target);
+    LocalHttpsServer server(R"({"responses": [{"status": 302, "headers": [["Location", ")" +
+                            std::string(target) + R"("]]}]})");
+    const auto response = Send(server);
+    EXPECT_EQ(response.error, "Post \"" + std::string(target) +
+                                  "\": refusing to follow a redirect away from https");
+    EXPECT_EQ(server.Requests().size(), 1u);
+  }
+}
+
+TEST_F(QuoteClientTest, HandsOverARedirectWithoutLocation) {
+  LocalHttpsServer server(R"({"responses": [{"status": 302, "body": "nowhere to go"}]})");
+  const auto response = Send(server);
+  ASSERT_TRUE(response.ok()) << response.error;
+  EXPECT_EQ(response.value.status, 302);
+  EXPECT_EQ(response.value.body, "nowhere to go");
+}
+
+struct AnswerCase {
+  const char* response;  // scenario entry
+  const char* expectedError;
+  const char* note;
+};
+
+TEST_F(QuoteClientTest, GetLatestJudgesOnlyTheBody) {
+  const AnswerCase cases[] = {
+      {R"({"status": 500, "body": "{\"code\":0,\"data\":[]}"})", "", "status 500, valid body"},
+      {R"({"status": 502, "body": "<html><body>Bad Gateway</body></html>"})",
+       "invalid character '<' looking for beginning of value", "HTML error page"},
+      {R"({"status": 200, "body": ""})", "unexpected end of JSON input", "empty body"},
+      {R"({"status": 204})", "unexpected end of JSON input", "no content"},
+      {R"({"body": "{\"code\":0} trailing"})", "invalid character 't' after top-level value",
+       "text after the value"},
+      {R"({"body": "{\"code\":3}"})", "resp code is 3, body is {\"code\":3}", "code not 0"},
+  };
+  std::string responses;
+  for (const AnswerCase& c : cases) responses += std::string(responses.empty() ? "" : ",") + c.response;
+  // One server answering each request in turn, one client reusing its connection.
+  LocalHttpsServer server(R"({"responses": [)" + responses + "]}");
+  QuoteClient client(server.ClientSettings(roots_));
+  for (const AnswerCase& c : cases) {
+    EXPECT_EQ(GetLatest(client).error, c.expectedError) << c.note;
+  }
+}
+
+struct TrustCase {
+  const char* chain;  // what the server sends
+  const char* roots;  // file of the pool, in the test PKI directory
+  const char* cause;
+  const char* note;
+};
+
+TEST_F(QuoteClientTest, RefusesServersOutsideTheTrustSet) {
+  const TrustCase cases[] = {
+      {"untrusted_chain.pem", "root.pem", "unable to get local issuer certificate",
+       "chain ends at a root outside the pool"},
+      {"leaf_only.pem", "root.pem", "unable to get local issuer certificate",
+       "intermediate left out: none is fetched"},
+      {"expired_chain.pem", "root.pem", "certificate has expired", "expired leaf"},
+      {"wrong_host_chain.pem", "root.pem", "no alternative certificate subject name matches",
+       "certificate for another host"},
+      {"client_only_chain.pem", "root.pem", "unsuitable certificate purpose",
+       "leaf not for server authentication"},
+      {"chain.pem", "inter.pem", "unable to get issuer certificate",
+       "an intermediate in the pool is no anchor: no partial chains"},
+  };
+  for (const TrustCase& c : cases) {
+    SCOPED_TRACE(c.note);
+    const std::string roots = testing::ReadFile(testing::TestPkiDir() + "/" + c.roots);
+    LocalHttpsServer server(R"({"chain": ")" + std::string(c.chain) + R"("})");
+    QuoteClient client(server.ClientSettings(roots));
+    const auto response = client.Exchange(BuildGetLatestRequest());
+    EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+    EXPECT_NE(response.error.find(c.cause), std::string::npos) << response.error;
+    EXPECT_TRUE(server.Requests().empty());
+  }
+}
+
+TEST_F(QuoteClientTest, IgnoresOpenSslDefaultTrustLocations) {
+  // Were OpenSSL's default locations read, this file would make the other root trusted.
+  const std::string otherRoot = testing::TestPkiDir() + "/other_root.pem";
+  testing::ScopedEnv certFile("SSL_CERT_FILE", otherRoot.c_str());
+  testing::ScopedEnv certDir("SSL_CERT_DIR", testing::TestPkiDir().c_str());
+  LocalHttpsServer server(R"({"chain": "untrusted_chain.pem"})");
+  const auto response = Send(server);
+  EXPECT_NE(response.error.find("unable to get local issuer certificate"), std::string::npos)
+      << response.error;
+}
+
+TEST_F(QuoteClientTest, ParsesOnlyTheRootAVerificationNeeds) {
+  // The test root after the 148 public ones: the whole list is indexed, one is parsed.
+  const std::string roots = std::string(caRootsPEM) + "\nFxtally Test Root\n" + roots_;
+  LocalHttpsServer server(R"({"responses": [{"body": "ok"}]})");
+  QuoteClient client(server.ClientSettings(roots));
+  const auto response = client.Exchange(BuildGetLatestRequest());
+  ASSERT_TRUE(response.ok()) << response.error;
+  ASSERT_NE(client.Roots(), nullptr);
+  EXPECT_EQ(client.Roots()->ParsedCount(), 1u);
+}
+
+struct Tls12Case {
+  const char* ciphers;
+  const char* chain;
+  const char* key;
+  bool accepted;
+};
+
+TEST_F(QuoteClientTest, OffersOnlyEcdheSuitesInTls12) {
+  const Tls12Case cases[] = {
+      {"ECDHE-ECDSA-AES128-GCM-SHA256", "chain.pem", "leaf.key", true},
+      {"ECDHE-RSA-AES256-GCM-SHA384", "rsa_chain.pem", "rsa_leaf.key", true},
+      {"AES128-GCM-SHA256", "rsa_chain.pem", "rsa_leaf.key", false},
+      {"DHE-RSA-AES128-GCM-SHA256", "rsa_chain.pem", "rsa_leaf.key", false},
+  };
+  for (const Tls12Case& c : cases) {
+    SCOPED_TRACE(c.ciphers);
+    LocalHttpsServer server(R"({"max_tls": "1.2", "ciphers": ")" + std::string(c.ciphers) +
+                            R"(", "chain": ")" + c.chain + R"(", "key": ")" + c.key +
+                            R"(", "responses": [{"body": "ok"}]})");
+    const auto response = Send(server);
+    if (c.accepted) {
+      EXPECT_TRUE(response.ok()) << response.error;
+      EXPECT_EQ(server.Connections(), std::vector<std::string>{"1 alpn=None version=TLSv1.2"});
+    } else {
+      EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+    }
+  }
+}
+
+TEST_F(QuoteClientTest, CannotTalkToAnHttp2OnlyServer) {
+  LocalHttpsServer server(R"({"alpn": ["h2"], "require_h2": true})");
+  const auto response = Send(server);
+  EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+  EXPECT_EQ(server.Connections(), std::vector<std::string>{"1 alpn=None version=TLSv1.3"});
+}
+
+TEST_F(QuoteClientTest, IgnoresProxyVariables) {
+  const char* dead = "http://127.0.0.1:9";
+  testing::ScopedEnv variables[] = {{"HTTPS_PROXY", dead}, {"https_proxy", dead},
+                                    {"HTTP_PROXY", dead},  {"http_proxy", dead},
+                                    {"ALL_PROXY", dead},   {"all_proxy", dead}};
+  LocalHttpsServer server(R"({"responses": [{"body": "straight through"}]})");
+  const auto response = Send(server);
+  ASSERT_TRUE(response.ok()) << response.error;
+  EXPECT_EQ(response.value.body, "straight through");
+}
+
+TEST_F(QuoteClientTest, ReportsConnectionFailureInThePostFrame) {
+  QuoteClientSettings settings;
+  settings.rootsPem = roots_;
+  settings.connectTo = {"papi.icbc.com.cn:443:127.0.0.1:9"};
+  QuoteClient client(settings);
+  const auto response = client.Exchange(BuildGetLatestRequest());
+  EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+  EXPECT_EQ(response.error.find(kHeaderNote), std::string::npos) << response.error;
+}
+
+TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
+  const AnswerCase cases[] = {
+      {R"({"declared_length": 100, "body": "{\"code\":0}"})", "transfer closed with 90 bytes remaining",
+       "connection closed early"},
+      {R"({"headers": [["Content-Encoding", "gzip"]], "body": "not gzip at all"})", "",
+       "corrupt gzip data"},
+  };
+  for (const AnswerCase& c : cases) {
+    SCOPED_TRACE(c.note);
+    LocalHttpsServer server(R"({"responses": [)" + std::string(c.response) + "]}");
+    const std::string error = Send(server).error;
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(error.starts_with("Post ")) << error;
+    EXPECT_EQ(error.find(kBodyNote), std::string::npos) << error;
+    EXPECT_NE(error.find(c.expectedError), std::string::npos) << error;
+  }
+}
+
+TEST_F(QuoteClientTest, RefusesABodyOverSixtyFourMebibytes) {
+  LocalHttpsServer server(R"({"responses": [{"gzip_zeros": 67108864}, {"gzip_zeros": 67108865}]})");
+  QuoteClient client(server.ClientSettings(roots_));
+  const auto atLimit = client.Exchange(BuildGetLatestRequest());
+  ASSERT_TRUE(atLimit.ok()) << atLimit.error;
+  EXPECT_EQ(atLimit.value.body.size(), 67108864u);
+  EXPECT_EQ(client.Exchange(BuildGetLatestRequest()).error,
+            "response body larger than the 64 MiB limit");
+}
+
+TEST_F(QuoteClientTest, EndsTheExchangeOnAnOversizedHeaderSection) {
+  LocalHttpsServer server(R"({"responses": [{"header_padding": 11000000, "body": "x"}]})");
+  const auto response = Send(server);
+  EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+}
+
+// The two slow cases: each spends the whole five seconds of the production limit.
+TEST_F(QuoteClientTest, OneLimitSpansHandshakeAndHeaders) {
+  LocalHttpsServer server(
+      R"({"handshake_delay": 3, "responses": [{"header_delay": 3, "body": "late"}]})");
+  const auto response = Send(server);
+  EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+  EXPECT_TRUE(response.error.ends_with(kHeaderNote)) << response.error;
+}
+
+TEST_F(QuoteClientTest, ATrickledBodyFailsWithTheBodyNote) {
+  LocalHttpsServer server(
+      R"({"responses": [{"trickle": 0.5, "body": "{\"code\":0,\"data\":[]}"}]})");
+  const auto response = Send(server);
+  EXPECT_FALSE(response.error.starts_with("Post ")) << response.error;
+  EXPECT_TRUE(response.error.ends_with(kBodyNote)) << response.error;
+}
+
+TEST(QuoteClientSettingsTest, ProductionUsesTheEmbeddedRootsAndNoMapping) {
+  const QuoteClientSettings settings = ProductionQuoteClientSettings();
+  EXPECT_EQ(settings.rootsPem.data(), caRootsPEM.data());
+  EXPECT_EQ(settings.rootsPem.size(), caRootsPEM.size());
+  EXPECT_TRUE(settings.connectTo.empty());
+  EXPECT_EQ(settings.timeLimit, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace feed

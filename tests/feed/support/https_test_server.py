@@ -1,0 +1,173 @@
+#!/usr/bin/env python3
+"""A scripted HTTPS server for the transport tests, on 127.0.0.1 and an ephemeral port.
+
+Usage: https_test_server.py LOG_DIR PKI_DIR SCENARIO_JSON
+Prints the port on the first line of standard output once it listens.
+
+Scenario keys (all optional):
+  chain, key          PEM files in PKI_DIR: the chain to send (leaf first) and its key
+                      (default chain.pem and leaf.key)
+  alpn                protocols the server selects from (default ["h2", "http/1.1"], so the
+                      log shows whether the client offered any)
+  require_h2          after the handshake, answer anything but ALPN "h2" as an HTTP/2-only
+                      server would: a SETTINGS frame, a GOAWAY, then close
+  max_tls, ciphers    "1.2" to stop at TLS 1.2; an OpenSSL cipher list for TLS 1.2
+  handshake_delay     seconds to wait after accepting before the TLS handshake
+  responses           one per request in arrival order, the last one repeated:
+      status, reason, headers ([[name, value], ...]), body (text)
+      gzip            send the body gzip-coded with "Content-Encoding: gzip"
+      gzip_zeros      instead of body: this many zero bytes, gzip-coded
+      header_delay    seconds to wait after the request before answering
+      trickle         seconds between the body's bytes, sent one at a time
+      header_padding  bytes of extra header lines to add
+      declared_length a "Content-Length" to announce instead of the true one; the
+                      connection is closed after the body
+
+Logs in LOG_DIR: request-N.bin (N from 1: the raw request as received, head and body) and
+connections.txt (one line per TLS connection: its number, the ALPN protocol selected and the
+TLS version).
+"""
+import gzip
+import json
+import os
+import socket
+import ssl
+import struct
+import sys
+import threading
+import time
+
+log_dir, pki_dir = sys.argv[1], sys.argv[2]
+scenario = json.loads(sys.argv[3])
+lock = threading.Lock()
+counters = {"request": 0, "connection": 0}
+
+
+def next_number(kind):
+    with lock:
+        counters[kind] += 1
+        return counters[kind]
+
+
+def make_context():
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(os.path.join(pki_dir, scenario.get("chain", "chain.pem")),
+                            os.path.join(pki_dir, scenario.get("key", "leaf.key")))
+    context.set_alpn_protocols(scenario.get("alpn", ["h2", "http/1.1"]))
+    if scenario.get("max_tls") == "1.2":
+        context.maximum_version = ssl.TLSVersion.TLSv1_2
+    if "ciphers" in scenario:
+        context.set_ciphers(scenario["ciphers"])
+    return context
+
+
+def read_request(conn, pending):
+    """Returns (raw request, bytes left over) or (None, ...) when the client is gone."""
+    while b"\r\n\r\n" not in pending:
+        data = conn.recv(65536)
+        if not data:
+            return None, b""
+        pending += data
+    end = pending.index(b"\r\n\r\n") + 4
+    head, rest = pending[:end], pending[end:]
+    length = 0
+    chunked = False
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value.strip() or b"0")
+        if name.strip().lower() == b"transfer-encoding" and b"chunked" in value.lower():
+            chunked = True
+    if chunked:
+        while b"0\r\n\r\n" not in rest:
+            data = conn.recv(65536)
+            if not data:
+                break
+            rest += data
+        end = rest.find(b"0\r\n\r\n") + 5 if b"0\r\n\r\n" in rest else len(rest)
+        return head + rest[:end], rest[end:]
+    while len(rest) < length:
+        data = conn.recv(65536)
+        if not data:
+            break
+        rest += data
+    return head + rest[:length], rest[length:]
+
+
+def answer(conn, spec):
+    time.sleep(spec.get("header_delay", 0))
+    if "gzip_zeros" in spec:
+        body = gzip.compress(bytes(spec["gzip_zeros"]), compresslevel=1)
+    else:
+        body = spec.get("body", "").encode()
+        if spec.get("gzip"):
+            body = gzip.compress(body)
+    status = spec.get("status", 200)
+    lines = ["HTTP/1.1 %d %s" % (status, spec.get("reason", "Status"))]
+    lines += ["%s: %s" % (name, value) for name, value in spec.get("headers", [])]
+    if spec.get("gzip") or "gzip_zeros" in spec:
+        lines.append("Content-Encoding: gzip")
+    lines.append("Content-Length: %d" % spec.get("declared_length", len(body)))
+    padding = spec.get("header_padding", 0)
+    while padding > 0:
+        lines.append("X-Padding: " + "p" * min(padding, 8000))
+        padding -= 8000
+    conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+    if "trickle" in spec:
+        for i in range(len(body)):
+            conn.sendall(body[i:i + 1])
+            time.sleep(spec["trickle"])
+    else:
+        conn.sendall(body)
+
+
+def http2_refusal(conn):
+    settings = struct.pack(">I", 0)[1:] + bytes([4, 0]) + struct.pack(">I", 0)
+    goaway = struct.pack(">I", 8)[1:] + bytes([7, 0]) + struct.pack(">I", 0) + struct.pack(">II", 0, 1)
+    conn.sendall(settings + goaway)
+
+
+def serve(raw):
+    try:
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        time.sleep(scenario.get("handshake_delay", 0))
+        conn = make_context().wrap_socket(raw, server_side=True)
+        number = next_number("connection")
+        with lock, open(os.path.join(log_dir, "connections.txt"), "a") as log:
+            log.write("%d alpn=%s version=%s\n" % (number, conn.selected_alpn_protocol(), conn.version()))
+        if scenario.get("require_h2") and conn.selected_alpn_protocol() != "h2":
+            http2_refusal(conn)
+            conn.close()
+            return
+        pending = b""
+        responses = scenario.get("responses", [{}])
+        while True:
+            request, pending = read_request(conn, pending)
+            if request is None:
+                break
+            number = next_number("request")
+            with open(os.path.join(log_dir, "request-%d.bin" % number), "wb") as log:
+                log.write(request)
+            spec = responses[min(number, len(responses)) - 1]
+            answer(conn, spec)
+            if "declared_length" in spec:
+                break
+        conn.close()
+    except (OSError, ssl.SSLError):
+        pass  # the client gave up or refused us: that is what several tests want
+    finally:
+        raw.close()
+
+
+def main():
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    print(listener.getsockname()[1], flush=True)
+    while True:
+        raw, _ = listener.accept()
+        threading.Thread(target=serve, args=(raw,), daemon=True).start()
+
+
+main()

@@ -1,0 +1,96 @@
+#include "table/print_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/output_stream.h"
+#include "table/width_mode.h"
+
+namespace table {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+feed::GetLatestData Quote(std::string chName, std::string enName, std::string foreignBuy,
+                          std::string foreignSell, std::string cashBuy, std::string cashSell,
+                          std::string date, std::string time) {
+  feed::GetLatestData quote;
+  quote.CurrencyType = "ignored type";
+  quote.CurrencyCHName = std::move(chName);
+  quote.CurrencyENName = std::move(enName);
+  quote.Reference = "ignored reference";
+  quote.ForeignBuy = std::move(foreignBuy);
+  quote.ForeignSell = std::move(foreignSell);
+  quote.CashBuy = std::move(cashBuy);
+  quote.CashSell = std::move(cashSell);
+  quote.PublishDate = std::move(date);
+  quote.PublishTime = std::move(time);
+  return quote;
+}
+
+// The writes of one call, each expected to be exactly one line.
+Lines Print(const std::vector<feed::GetLatestData>& list) {
+  SetWidthModeForTesting({});
+  console::CapturedStream stream;
+  PrintTable(stream, list);
+  return stream.Writes();
+}
+
+Lines WithNotes(Lines table) {
+  table.push_back("备注：");
+  table.push_back("1. 单位：人民币/100外币。");
+  table.push_back("2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。");
+  for (auto& line : table) line += '\n';
+  return table;
+}
+
+TEST(PrintTable, QuotesThenNotes) {
+  // Foreign (spot) and cash prices differ so that a swapped column shows.
+  const std::vector<feed::GetLatestData> list = {
+      Quote("美元", "USD", "711.64", "714.62", "706.83", "714.62", "2025-11-05", "10:30:00"),
+      Quote("港币", "HKD", "91.42", "91.78", "91.06", "91.78", "2025-11-05", "10:30:00"),
+  };
+  const std::string rule =
+      "+------+------+------------+------------+------------+------------+---------------------+";
+  EXPECT_EQ(Print(list), WithNotes({
+      rule,
+      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |",
+      rule,
+      "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |",
+      "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |",
+      rule,
+  }));
+}
+
+TEST(PrintTable, EmptyListGivesHeaderOnlyAndNotes) {
+  const std::string rule = "+------+------+------------+------------+------------+------------+----------+";
+  EXPECT_EQ(Print({}), WithNotes({
+      rule,
+      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |",
+      rule,
+  }));
+}
+
+// Texts go over as received: spaces kept, no check of numbers, empty date and time
+// still joined by their space, duplicates kept in list order.
+TEST(PrintTable, FieldsAreHandedOverUnchanged) {
+  const std::vector<feed::GetLatestData> list = {
+      Quote("欧元", "EUR", " 820.1 ", "830", "-", "", "", ""),
+      Quote("欧元", "EUR", "820.2", "830", "-", "", "2025-11-05", ""),
+  };
+  const std::string rule =
+      "+------+------+------------+------------+------------+------------+-------------+";
+  EXPECT_EQ(Print(list), WithNotes({
+      rule,
+      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |  发布时间   |",
+      rule,
+      "| 欧元 | EUR  |  820.1     | -          | 830        |            |             |",
+      "| 欧元 | EUR  | 820.2      | -          | 830        |            | 2025-11-05  |",
+      rule,
+  }));
+}
+
+}  // namespace
+}  // namespace table
