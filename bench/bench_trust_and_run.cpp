@@ -5,6 +5,7 @@
 //     against one local HTTPS server and trusting the same file: the 148 roots plus the
 //     test root that signs the server's chain.
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "feed/get_latest.h"
+#include "feed/quote_client.h"
 #include "feed/root_pool.h"
 
 extern char** environ;
@@ -86,11 +88,12 @@ void TrustSetUp() {
   });
   X509_NAME_free(stranger);
   std::printf("(a) trust set-up, median of %d rounds\n", kRounds);
-  std::printf("    lazy pool, first issuer look-up: %.0f us (%zu of %zu roots parsed; target < 1000 us)\n",
-              lazy, parsed, all.size());
+  std::printf(
+      "    lazy pool, first issuer look-up: %.0f us (%zu of %zu roots parsed; target < 1000 us)\n",
+      lazy, parsed, all.size());
   std::printf("      of which indexing the %zu blocks: %.0f us\n", all.size(), indexOnly);
-  std::printf("    parsing all %zu roots into a store: %.0f us (lazy is %.1fx faster)\n", all.size(),
-              full, full / lazy);
+  std::printf("    parsing all %zu roots into a store: %.0f us (lazy is %.1fx faster)\n",
+              all.size(), full, full / lazy);
 }
 
 struct Sample {
@@ -126,13 +129,15 @@ Sample Run(const std::vector<std::string>& args, const std::string& errFile) {
 /// A quote answer of 27 currencies, as the API sends it.
 std::string QuoteBody() {
   static const char* const kCurrencies[][2] = {
-      {"美元", "USD"}, {"欧元", "EUR"}, {"日元", "JPY"}, {"港币", "HKD"}, {"英镑", "GBP"},
-      {"澳大利亚元", "AUD"}, {"加拿大元", "CAD"}, {"瑞士法郎", "CHF"}, {"新加坡元", "SGD"},
-      {"丹麦克朗", "DKK"}, {"挪威克朗", "NOK"}, {"瑞典克朗", "SEK"}, {"新西兰元", "NZD"},
-      {"澳门元", "MOP"}, {"泰国铢", "THB"}, {"韩国元", "KRW"}, {"卢布", "RUB"},
-      {"南非兰特", "ZAR"}, {"哈萨克斯坦坚戈", "KZT"}, {"林吉特", "MYR"}, {"菲律宾比索", "PHP"},
-      {"印尼卢比", "IDR"}, {"沙特里亚尔", "SAR"}, {"阿联酋迪拉姆", "AED"}, {"土耳其里拉", "TRY"},
-      {"巴西雷亚尔", "BRL"}, {"墨西哥比索", "MXN"}};
+      {"美元", "USD"},           {"欧元", "EUR"},       {"日元", "JPY"},
+      {"港币", "HKD"},           {"英镑", "GBP"},       {"澳大利亚元", "AUD"},
+      {"加拿大元", "CAD"},       {"瑞士法郎", "CHF"},   {"新加坡元", "SGD"},
+      {"丹麦克朗", "DKK"},       {"挪威克朗", "NOK"},   {"瑞典克朗", "SEK"},
+      {"新西兰元", "NZD"},       {"澳门元", "MOP"},     {"泰国铢", "THB"},
+      {"韩国元", "KRW"},         {"卢布", "RUB"},       {"南非兰特", "ZAR"},
+      {"哈萨克斯坦坚戈", "KZT"}, {"林吉特", "MYR"},     {"菲律宾比索", "PHP"},
+      {"印尼卢比", "IDR"},       {"沙特里亚尔", "SAR"}, {"阿联酋迪拉姆", "AED"},
+      {"土耳其里拉", "TRY"},     {"巴西雷亚尔", "BRL"}, {"墨西哥比索", "MXN"}};
   std::string body = R"({"code":0,"message":"success","data":[)";
   int type = 10;
   for (const auto& currency : kCurrencies) {
@@ -157,12 +162,12 @@ std::string JsonString(const std::string& text) {
 
 /// Starts the test server; returns its pid and sets `*port`.
 pid_t StartServer(const std::string& logDir, const std::string& pkiDir, int* port) {
-  const std::string python =
-      access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+  const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
   const std::string script = FXTALLY_SOURCE_DIR "/tests/feed/support/https_test_server.py";
-  const std::string scenario = R"({"responses": [{"gzip": true, "body": )" + JsonString(QuoteBody()) + "}]}";
-  std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                             const_cast<char*>(logDir.c_str()), const_cast<char*>(pkiDir.c_str()),
+  const std::string scenario =
+      R"({"responses": [{"gzip": true, "body": )" + JsonString(QuoteBody()) + "}]}";
+  std::vector<char*> argv = {const_cast<char*>(python.c_str()),   const_cast<char*>(script.c_str()),
+                             const_cast<char*>(logDir.c_str()),   const_cast<char*>(pkiDir.c_str()),
                              const_cast<char*>(scenario.c_str()), nullptr};
   int out[2];
   if (pipe(out) != 0) return -1;
@@ -219,9 +224,10 @@ void WholeRun() {
   }
   const std::string mapping = "papi.icbc.com.cn:443:127.0.0.1:" + std::to_string(port);
   const std::vector<std::string> ourArgs = {ours, roots, std::to_string(port)};
-  std::vector<std::string> curlArgs = {curl, "-q", "-s", "-S", "-o", "/dev/null", "--http1.1",
-                                       "--compressed", "--noproxy", "*", "--cacert", roots,
-                                       "--connect-to", mapping, "-d", ""};
+  std::vector<std::string> curlArgs = {curl,           "-q",        "-s",        "-S",
+                                       "-o",           "/dev/null", "--http1.1", "--compressed",
+                                       "--noproxy",    "*",         "--cacert",  roots,
+                                       "--connect-to", mapping,     "-d",        ""};
   for (const auto& [name, value] : feed::BuildGetLatestRequest().headers) {
     if (name != "Content-Length") curlArgs.insert(curlArgs.end(), {"-H", name + ": " + value});
   }
@@ -246,11 +252,13 @@ void WholeRun() {
   waitpid(server, nullptr, 0);
   if (failed) {
     std::ifstream err(errFile);
-    std::printf("(b) a run failed: %s\n", std::string(std::istreambuf_iterator<char>(err), {}).c_str());
+    std::printf("(b) a run failed: %s\n",
+                std::string(std::istreambuf_iterator<char>(err), {}).c_str());
   } else {
     const double ourTime = Median(ourTimes), curlTime = Median(curlTimes);
     const double ourPeak = Median(ourPeaks), curlPeak = Median(curlPeaks);
-    std::printf("(b) whole quote run in a fresh process, median of %d (27 quotes, gzip)\n", kRounds);
+    std::printf("(b) whole quote run in a fresh process, median of %d (27 quotes, gzip)\n",
+                kRounds);
     std::printf("    fxtally run flow: %.0f us, peak %.0f KiB\n", ourTime, ourPeak);
     std::printf("    curl command line: %.0f us, peak %.0f KiB\n", curlTime, curlPeak);
     std::printf("    wall-time ratio %.2f (target <= 0.5), peak-memory ratio %.2f (target <= 1)\n",
@@ -263,6 +271,8 @@ void WholeRun() {
 }  // namespace
 
 int main() {
+  std::printf("key-exchange groups offered with %s: %s\n", OpenSSL_version(OPENSSL_VERSION),
+              feed::KeyExchangeGroups().c_str());
   TrustSetUp();
   WholeRun();
   return 0;

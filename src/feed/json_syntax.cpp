@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/utf8.h"
+#include "table/unicode_tables.h"
 
 namespace feed {
 namespace {
@@ -240,6 +241,11 @@ std::string QuoteJsonChar(std::string_view text, std::size_t pos) {
   }
   if (byte >= 0x20 && byte < 0x7F) return std::string{'\'', static_cast<char>(byte), '\''};
   const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
+  if (decoded.valid && byte >= 0x80 && table::unicode::IsPrintable(decoded.value)) {
+    std::string quoted(1, '\'');
+    quoted.append(text.substr(pos, decoded.length)).push_back('\'');
+    return quoted;
+  }
   if (byte < 0x80 || !decoded.valid) {
     std::snprintf(buffer, sizeof buffer, "'\\x%02x'", byte);
   } else if (decoded.value < 0x10000) {

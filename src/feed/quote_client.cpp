@@ -133,7 +133,8 @@ class QuoteClient::Session {
     set(curl_easy_setopt(handle_, CURLOPT_CAPATH, static_cast<char*>(nullptr)));
     set(curl_easy_setopt(handle_, CURLOPT_CA_CACHE_TIMEOUT, 0L));
     // curl would otherwise let a chain end at any certificate of the store.
-    set(curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN)));
+    set(curl_easy_setopt(handle_, CURLOPT_SSL_OPTIONS,
+                         static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN)));
     set(curl_easy_setopt(handle_, CURLOPT_SSL_CTX_FUNCTION, &Session::ConfigureTls));
     set(curl_easy_setopt(handle_, CURLOPT_SSL_CTX_DATA, this));
     set(curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &Session::OnHeaderLine));
@@ -170,8 +171,7 @@ class QuoteClient::Session {
   static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* self);
 
-  CURLcode Perform(const std::string& url, bool get, const Slist& headers,
-                   Clock::duration left);
+  CURLcode Perform(const std::string& url, bool get, const Slist& headers, Clock::duration left);
 
   CURL* handle_ = nullptr;
   Slist connectTo_;
@@ -257,7 +257,7 @@ CURLcode QuoteClient::Session::Perform(const std::string& url, bool get, const S
 }
 
 Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,
-                                                   Clock::time_point deadline) {
+                                                    Clock::time_point deadline) {
   using Response = Result<HttpResponse>;
   std::string url = request.url;
   if (!setupError_.empty()) return Response::Failure(Framed(request.method, url, setupError_));
@@ -288,7 +288,7 @@ Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,
           return EqualsIgnoringCase(field.first, "Location") && !field.second.empty();
         });
     if (rc != CURLE_OK) {
-      std::string cause = hop_.bodyTooLarge ? kBodyTooLarge
+      std::string cause = hop_.bodyTooLarge   ? kBodyTooLarge
                           : error_[0] != '\0' ? error_
                                               : curl_easy_strerror(rc);
       const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;

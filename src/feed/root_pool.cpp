@@ -124,7 +124,8 @@ std::optional<std::string> DecodeBase64(std::string_view text,
   while (from < end && static_cast<std::size_t>(to - start) < limit) {
     // Whole quads between line breaks take the quick way.
     if (filled == 0 && padding == 0 && end - from >= 4) {
-      const int a = kBase64[from[0]], b = kBase64[from[1]], c = kBase64[from[2]], d = kBase64[from[3]];
+      const int a = kBase64[from[0]], b = kBase64[from[1]], c = kBase64[from[2]],
+                d = kBase64[from[3]];
       if ((a | b | c | d) >= 0) {
         put(static_cast<std::uint32_t>(a << 18 | b << 12 | c << 6 | d), 3);
         from += 4;
@@ -179,7 +180,8 @@ class DerCursor {
       if (octets == 0 || octets > 4) return Walk::kFailed;
       if (at + octets > der_.size()) return Walk::kNeedMore;
       value = 0;
-      for (std::size_t i = 0; i < octets; ++i) value = value << 8 | static_cast<unsigned char>(der_[at++]);
+      for (std::size_t i = 0; i < octets; ++i)
+        value = value << 8 | static_cast<unsigned char>(der_[at++]);
     }
     pos_ = at;
     *length = value;
@@ -327,8 +329,8 @@ std::vector<X509Ptr> ParseAllCertificates(std::string_view pem) {
 struct RootPool::Index {
   struct Entry {
     std::string_view base64;
-    std::string subjectDer;           // the encoded subject Name
-    std::optional<std::string> key;   // NameKey of subjectDer; nullopt: compare in full
+    std::string subjectDer;          // the encoded subject Name
+    std::optional<std::string> key;  // NameKey of subjectDer; nullopt: compare in full
     std::unique_ptr<X509_NAME, X509NameFree> subject;  // for the full comparison
     X509Ptr certificate;  // parsed while indexing only when the walk could not find the subject
     std::string der;      // the whole DER, once loaded
@@ -369,7 +371,8 @@ struct RootPool::Index {
   }
 
   /// Whether `entry`'s subject equals `name` as the certificate store compares names.
-  static bool SubjectIs(Entry& entry, const X509_NAME* name, const std::optional<std::string>& key) {
+  static bool SubjectIs(Entry& entry, const X509_NAME* name,
+                        const std::optional<std::string>& key) {
     if (key && entry.key && *key != *entry.key) return false;
     if (!entry.subject) {
       const auto* cursor = reinterpret_cast<const unsigned char*>(entry.subjectDer.data());
@@ -428,9 +431,9 @@ void RootPool::LoadMatching(X509_STORE* store, const X509_NAME* name) {
       entry.unusable = true;
       continue;
     }
-    const bool duplicate =
-        std::any_of(index_->entries.data(), &entry,
-                    [&](const Index::Entry& earlier) { return earlier.loaded && earlier.der == *der; });
+    const bool duplicate = std::any_of(
+        index_->entries.data(), &entry,
+        [&](const Index::Entry& earlier) { return earlier.loaded && earlier.der == *der; });
     if (duplicate) {
       entry.loaded = true;  // already in the store
       continue;

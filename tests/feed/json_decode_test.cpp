@@ -71,7 +71,7 @@ TEST(JsonSyntax, ReportsTheFirstFaultWithItsPlace) {
       {"'a'", "invalid character '\\'' looking for beginning of value", "single quotes"},
       {"\v{}", "invalid character '\\x0b' looking for beginning of value", "vertical tab is no space"},
       {"\xEF\xBB\xBF{}", "invalid character '\\ufeff' looking for beginning of value", "byte order mark"},
-      {"\xE6\x9C\x8D\xE5\x8A\xA1", "invalid character '\\u670d' looking for beginning of value",
+      {"\xE6\x9C\x8D\xE5\x8A\xA1", "invalid character '服' looking for beginning of value",
        "plain Chinese text"},
       {"\xFF", "invalid character '\\xff' looking for beginning of value", "a byte that is not UTF-8"},
       {"\"a\x01" "b\"", "invalid character '\\x01' in string literal", "raw control character"},

@@ -120,10 +120,8 @@ struct RedirectCase {
 
 TEST_F(QuoteClientTest, FollowsARedirectOnTheSameConnection) {
   const RedirectCase cases[] = {
-      {301, "GET /moved HTTP/1.1", false},
-      {302, "GET /moved HTTP/1.1", false},
-      {303, "GET /moved HTTP/1.1", false},
-      {307, "POST /moved HTTP/1.1", true},
+      {301, "GET /moved HTTP/1.1", false}, {302, "GET /moved HTTP/1.1", false},
+      {303, "GET /moved HTTP/1.1", false}, {307, "POST /moved HTTP/1.1", true},
       {308, "POST /moved HTTP/1.1", true},
   };
   for (const RedirectCase& c : cases) {
@@ -161,8 +159,8 @@ TEST_F(QuoteClientTest, A307AfterA302StaysGetWithoutContentType) {
 std::string RedirectChain(int redirects) {
   std::string responses;
   for (int i = 1; i <= redirects; ++i) {
-    responses += R"({"status": 302, "headers": [["Location", "/hop/)" + std::to_string(i) +
-                 R"("]]},)";
+    responses +=
+        R"({"status": 302, "headers": [["Location", "/hop/)" + std::to_string(i) + R"("]]},)";
   }
   return R"({"responses": [)" + responses + R"({"body": "end of the chain"}]})";
 }
@@ -223,7 +221,8 @@ TEST_F(QuoteClientTest, GetLatestJudgesOnlyTheBody) {
       {R"({"body": "{\"code\":3}"})", "resp code is 3, body is {\"code\":3}", "code not 0"},
   };
   std::string responses;
-  for (const AnswerCase& c : cases) responses += std::string(responses.empty() ? "" : ",") + c.response;
+  for (const AnswerCase& c : cases)
+    responses += std::string(responses.empty() ? "" : ",") + c.response;
   // One server answering each request in turn, one client reusing its connection.
   LocalHttpsServer server(R"({"responses": [)" + responses + "]}");
   QuoteClient client(server.ClientSettings(roots_));
@@ -346,16 +345,15 @@ TEST_F(QuoteClientTest, ReportsConnectionFailureInThePostFrame) {
 
 TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
   const AnswerCase cases[] = {
-      {R"({"declared_length": 100, "body": "{\"code\":0}"})", "transfer closed with 90 bytes remaining",
-       "connection closed early"},
-      {R"({"headers": [["Content-Encoding", "gzip"]], "body": "not gzip at all"})", "",
-       "corrupt gzip data"},
+      {R"({"declared_length": 100, "body": "{\"code\":0}"})",
+       "transfer closed with 90 bytes remaining", "connection closed early"},
+      {R"({"headers": [["Content-Encoding", "gzip"]], "body": "not gzip at all"})",
+       "content unencoding", "corrupt gzip data"},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.note);
     LocalHttpsServer server(R"({"responses": [)" + std::string(c.response) + "]}");
     const std::string error = Send(server).error;
-    EXPECT_FALSE(error.empty());
     EXPECT_FALSE(error.starts_with("Post ")) << error;
     EXPECT_EQ(error.find(kBodyNote), std::string::npos) << error;
     EXPECT_NE(error.find(c.expectedError), std::string::npos) << error;

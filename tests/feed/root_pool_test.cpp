@@ -61,13 +61,16 @@ Outcome Ask(X509_STORE* store, X509* certificate) {
   Outcome outcome;
   std::unique_ptr<X509_STORE_CTX, StoreCtxFree> context(X509_STORE_CTX_new());
   X509_STORE_CTX_init(context.get(), store, certificate, nullptr);
-  if (STACK_OF(X509)* found = X509_STORE_CTX_get1_certs(context.get(), X509_get_subject_name(certificate))) {
-    for (int i = 0; i < sk_X509_num(found); ++i) outcome.bySubject.insert(Der(sk_X509_value(found, i)));
+  if (STACK_OF(X509)* found =
+          X509_STORE_CTX_get1_certs(context.get(), X509_get_subject_name(certificate))) {
+    for (int i = 0; i < sk_X509_num(found); ++i)
+      outcome.bySubject.insert(Der(sk_X509_value(found, i)));
     sk_X509_pop_free(found, X509_free);
   }
   X509_STORE_CTX_cleanup(context.get());
   X509_STORE_CTX_init(context.get(), store, certificate, nullptr);
-  if (X509_verify_cert(context.get()) != 1) outcome.verifyError = X509_STORE_CTX_get_error(context.get());
+  if (X509_verify_cert(context.get()) != 1)
+    outcome.verifyError = X509_STORE_CTX_get_error(context.get());
   return outcome;
 }
 
@@ -132,7 +135,8 @@ std::set<std::string> BySubject(X509_STORE* store, const X509_NAME* name) {
   std::unique_ptr<X509_STORE_CTX, StoreCtxFree> context(X509_STORE_CTX_new());
   X509_STORE_CTX_init(context.get(), store, nullptr, nullptr);
   if (STACK_OF(X509)* certificates = X509_STORE_CTX_get1_certs(context.get(), name)) {
-    for (int i = 0; i < sk_X509_num(certificates); ++i) found.insert(Der(sk_X509_value(certificates, i)));
+    for (int i = 0; i < sk_X509_num(certificates); ++i)
+      found.insert(Der(sk_X509_value(certificates, i)));
     sk_X509_pop_free(certificates, X509_free);
   }
   return found;
@@ -173,12 +177,15 @@ TEST(RootPool, ReadsPemBlocksByTheirRules) {
   const PemCase cases[] = {
       {"", 0, "empty text"},
       {a + b, 2, "two blocks back to back"},
-      {"## comment\n\nName\n====\n" + a + "\n\nOther\n=====\n" + b, 2, "names and comments between"},
+      {"## comment\n\nName\n====\n" + a + "\n\nOther\n=====\n" + b, 2,
+       "names and comments between"},
       {a + a, 1, "identical certificate once"},
       {crlf, 1, "CRLF line ends"},
       {"x" + a + b, 1, "begin line not at a line start"},
       {replaced(a, "-----\n", "-----\nProc-Type: 4,ENCRYPTED\n\n") + b, 1, "header lines: skipped"},
-      {replaced(replaced(a, "BEGIN CERTIFICATE", "BEGIN X509 CRL"), "END CERTIFICATE", "END X509 CRL") + b,
+      {replaced(replaced(a, "BEGIN CERTIFICATE", "BEGIN X509 CRL"), "END CERTIFICATE",
+                "END X509 CRL") +
+           b,
        1, "another label: skipped"},
       {replaced(a, "-----\n", "-----\n!") + b, 1, "bad base64: skipped, search goes on"},
       {a.substr(0, a.size() - kEnd.size()) + b, 1, "no end line: the next block still found"},

@@ -1,6 +1,8 @@
 #include "table/tab_columns.h"
 
 #include <gtest/gtest.h>
+
+#include "support/fake_environment.h"
 #include <unistd.h>
 
 #include <atomic>
@@ -14,15 +16,6 @@ namespace table {
 namespace {
 
 namespace fs = std::filesystem;
-using Variables = std::map<std::string, std::string, std::less<>>;
-
-EnvironmentLookup Only(const Variables& variables) {
-  return [&variables](std::string_view name) {
-    const auto found = variables.find(name);
-    return found == variables.end() ? std::string() : found->second;
-  };
-}
-
 struct EnvironmentCase {
   Variables variables;
   int expected;

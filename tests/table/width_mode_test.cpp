@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_environment.h"
+
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -9,15 +11,6 @@
 
 namespace table {
 namespace {
-
-using Variables = std::map<std::string, std::string, std::less<>>;
-
-EnvironmentLookup Only(const Variables& variables) {
-  return [&variables](std::string_view name) {
-    const auto found = variables.find(name);
-    return found == variables.end() ? std::string() : found->second;
-  };
-}
 
 struct ModeCase {
   Variables variables;

@@ -3,10 +3,10 @@
 // benchmark compares this against the curl command line.
 //
 // Usage: fxtally_local_run ROOTS_PEM_FILE PORT [fxtally arguments...]
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,10 +21,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s ROOTS_PEM_FILE PORT [fxtally arguments...]\n", argv[0]);
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  std::ostringstream roots;
-  roots << file.rdbuf();
-  const std::string rootsPem = roots.str();
+  // Read in one piece: production reads its roots in place, from the program's own data.
+  std::ifstream file(argv[1], std::ios::binary | std::ios::ate);
+  std::string rootsPem(static_cast<std::size_t>(std::max<std::streamoff>(file.tellg(), 0)), '\0');
+  file.seekg(0);
+  file.read(rootsPem.data(), static_cast<std::streamsize>(rootsPem.size()));
 
   table::DecideWidthMode();
   console::PrepareConsoleOutput();

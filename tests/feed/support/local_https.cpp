@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr char kScriptDir[] = FXTALLY_SOURCE_DIR "/tests/feed/support";
 
-std::string Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+std::string Python() {
+  return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
 
 bool Fresh(const fs::path& marker) {
   std::error_code error;
@@ -51,8 +53,8 @@ const std::string& TestPkiDir() {
     if (lock < 0 || flock(lock, LOCK_EX) != 0) throw std::runtime_error("cannot lock " + lockPath);
     if (!Fresh(marker)) {
       fs::remove_all(pki);
-      const std::string command = "sh '" + std::string(kScriptDir) + "/make_test_pki.sh' '" +
-                                  pki.string() + "' >/dev/null";
+      const std::string command =
+          "sh '" + std::string(kScriptDir) + "/make_test_pki.sh' '" + pki.string() + "' >/dev/null";
       if (std::system(command.c_str()) != 0) throw std::runtime_error("make_test_pki.sh failed");
       std::ofstream(marker) << "made by make_test_pki.sh\n";
     }
@@ -71,9 +73,10 @@ LocalHttpsServer::LocalHttpsServer(const std::string& scenarioJson) {
   const std::string python = Python();
   const std::string script = std::string(kScriptDir) + "/https_test_server.py";
   const std::string& pki = TestPkiDir();
-  std::vector<char*> argv = {const_cast<char*>(python.c_str()), const_cast<char*>(script.c_str()),
-                             const_cast<char*>(logDir_.c_str()), const_cast<char*>(pki.c_str()),
-                             const_cast<char*>(scenarioJson.c_str()), nullptr};
+  std::vector<char*> argv = {
+      const_cast<char*>(python.c_str()),       const_cast<char*>(script.c_str()),
+      const_cast<char*>(logDir_.c_str()),      const_cast<char*>(pki.c_str()),
+      const_cast<char*>(scenarioJson.c_str()), nullptr};
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
