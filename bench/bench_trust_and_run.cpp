@@ -10,7 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,14 +98,18 @@ void TrustSetUp() {
 
 struct Sample {
   double micros = 0;
-  long peakKiB = 0;
   int status = -1;
 };
 
-Sample Run(const std::vector<std::string>& args, const std::string& errFile) {
+std::vector<char*> Argv(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  return argv;
+}
+
+Sample Run(const std::vector<std::string>& args, const std::string& errFile) {
+  std::vector<char*> argv = Argv(args);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -116,14 +120,48 @@ Sample Run(const std::vector<std::string>& args, const std::string& errFile) {
   pid_t child = 0;
   if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
+    waitpid(child, &status, 0);
     sample.micros = Micros(Clock::now() - start);
-    sample.peakKiB = usage.ru_maxrss;
     sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   posix_spawn_file_actions_destroy(&actions);
   return sample;
+}
+
+/// The peak resident size of the program image `args` runs, in KiB, read from its VmHWM
+/// while it is held at its exit. The ru_maxrss that wait4 reports is no use here: exec
+/// records the high-water mark of the image it replaces, so every child of a spawn or fork
+/// reports at least the size of this benchmark process.
+long PeakKiB(const std::vector<std::string>& args) {
+  std::vector<char*> argv = Argv(args);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  long peak = -1;
+  int status = 0;
+  bool started = false;
+  while (child > 0 && waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+    long signal = WSTOPSIG(status);
+    if (!started) {  // stopped at the exec
+      ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+      started = true;
+      signal = 0;
+    } else if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) {
+      std::ifstream proc("/proc/" + std::to_string(child) + "/status");
+      for (std::string line; std::getline(proc, line);) {
+        if (line.starts_with("VmHWM:")) peak = std::atol(line.c_str() + 6);
+      }
+      signal = 0;
+    }
+    ptrace(PTRACE_CONT, child, nullptr, reinterpret_cast<void*>(signal));
+  }
+  return peak;
 }
 
 /// A quote answer of 27 currencies, as the API sends it.
@@ -245,8 +283,11 @@ void WholeRun() {
     if (i < kWarmUp) continue;
     ourTimes.push_back(a.micros);
     curlTimes.push_back(b.micros);
-    ourPeaks.push_back(static_cast<double>(a.peakKiB));
-    curlPeaks.push_back(static_cast<double>(b.peakKiB));
+  }
+  // Held at exit by the tracer, so timed apart.
+  for (int i = 0; i < kRounds / 3 && !failed; ++i) {
+    ourPeaks.push_back(static_cast<double>(PeakKiB(ourArgs)));
+    curlPeaks.push_back(static_cast<double>(PeakKiB(curlArgs)));
   }
   kill(server, SIGTERM);
   waitpid(server, nullptr, 0);

@@ -76,14 +76,26 @@ bool Append(Slist& list, const std::string& line) {
 
 }  // namespace
 
+namespace {
+
+/// Offers the preferred groups that this OpenSSL knows; the list applied, or nullptr.
+const char* ApplyKeyExchangeGroups(SSL_CTX* context) {
+  // OpenSSL before 3.5 rejects the hybrid name and the key-share marks outright; a
+  // rejected list leaves the context as it was.
+  ERR_set_mark();
+  const bool hybrid = SSL_CTX_set1_groups_list(context, kHybridGroups) == 1;
+  ERR_pop_to_mark();
+  if (hybrid) return kHybridGroups;
+  return SSL_CTX_set1_groups_list(context, kClassicGroups) == 1 ? kClassicGroups : nullptr;
+}
+
+}  // namespace
+
 std::string KeyExchangeGroups() {
   SSL_CTX* scratch = SSL_CTX_new(TLS_client_method());
-  // OpenSSL before 3.5 rejects the hybrid name and the key-share marks outright.
-  ERR_set_mark();
-  const bool hybrid = scratch && SSL_CTX_set1_groups_list(scratch, kHybridGroups) == 1;
-  ERR_pop_to_mark();
+  const char* groups = scratch ? ApplyKeyExchangeGroups(scratch) : nullptr;
   SSL_CTX_free(scratch);
-  return hybrid ? kHybridGroups : kClassicGroups;
+  return groups ? groups : "";
 }
 
 QuoteClientSettings ProductionQuoteClientSettings() {
@@ -176,7 +188,6 @@ class QuoteClient::Session {
   CURL* handle_ = nullptr;
   Slist connectTo_;
   std::string setupError_;
-  std::string groups_;
   char error_[CURL_ERROR_SIZE] = {};
   Hop hop_;
 };
@@ -188,8 +199,7 @@ CURLcode QuoteClient::Session::ConfigureTls(CURL*, void* sslContext, void* self)
   if (!store || !X509_STORE_up_ref(store)) return CURLE_SSL_CACERT_BADFILE;
   SSL_CTX_set_cert_store(context, store);
   if (!SSL_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER)) return CURLE_SSL_CONNECT_ERROR;
-  if (session->groups_.empty()) session->groups_ = KeyExchangeGroups();
-  if (SSL_CTX_set1_groups_list(context, session->groups_.c_str()) != 1) return CURLE_SSL_CIPHER;
+  if (!ApplyKeyExchangeGroups(context)) return CURLE_SSL_CIPHER;
   return CURLE_OK;
 }
 
@@ -253,7 +263,10 @@ CURLcode QuoteClient::Session::Perform(const std::string& url, bool get, const S
   hop_ = Hop{};
   error_[0] = '\0';
   if (rc != CURLE_OK) return rc;
-  return curl_easy_perform(handle_);
+  rc = curl_easy_perform(handle_);
+  // The list dies with this hop; the handle must not keep pointing at it.
+  curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+  return rc;
 }
 
 Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,

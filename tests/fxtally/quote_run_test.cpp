@@ -1,0 +1,77 @@
+// A quote run from request to printed table, against a local HTTPS server that answers
+// as the bank's host; only the client's trust and address mapping are test-only.
+#include <gtest/gtest.h>
+
+#include "feed/quote_client.h"
+#include "feed/support/local_https.h"
+#include "fxtally/run_flow.h"
+
+namespace {
+
+using feed::testing::LocalHttpsServer;
+
+const char kNotes[] =
+    "备注：\n"
+    "1. 单位：人民币/100外币。\n"
+    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
+
+// The answer's JSON as a JSON string, for the server's scenario.
+std::string AsJsonString(const std::string& text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+struct RunOutput {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+RunOutput RunAgainst(const std::string& answer) {
+  LocalHttpsServer server(R"({"responses": [{"gzip": true, "body": )" + AsJsonString(answer) +
+                          "}]}");
+  const std::string roots = feed::testing::TestRootPem();
+  feed::QuoteClient quoteClient(server.ClientSettings(roots));
+  console::CapturedStream out;
+  console::CapturedStream err;
+  const int status = fxtally::Run({"fxtally"}, out, err, quoteClient);
+  return {status, out.Text(), err.Text()};
+}
+
+TEST(QuoteRun, AnswerBecomesTableAndNotes) {
+  const std::string answer = R"({"code":0,"message":"success","data":[)"
+      R"({"currencyType":"014","currencyCHName":"美元","currencyENName":"USD","reference":"",)"
+      R"("foreignBuy":"711.64","foreignSell":"714.62","cashBuy":"706.83","cashSell":"714.62",)"
+      R"("publishDate":"2025-11-05","publishTime":"10:30:00"},)"
+      R"({"currencyType":"013","currencyCHName":"港币","currencyENName":"HKD","reference":"",)"
+      R"("foreignBuy":"91.42","foreignSell":"91.78","cashBuy":"91.06","cashSell":"91.78",)"
+      R"("publishDate":"2025-11-05","publishTime":"10:30:00"}]})";
+  const RunOutput run = RunAgainst(answer);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "+------+------+------------+------------+------------+------------+---------------------+\n"
+            "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n"
+            "+------+------+------------+------------+------------+------------+---------------------+\n"
+            "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |\n"
+            "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |\n"
+            "+------+------+------------+------------+------------+------------+---------------------+\n" +
+                std::string(kNotes));
+}
+
+TEST(QuoteRun, EmptyListGivesHeaderOnlyTable) {
+  const RunOutput run = RunAgainst(R"({"code":0,"data":[]})");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "+------+------+------------+------------+------------+------------+----------+\n"
+            "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n"
+            "+------+------+------------+------------+------------+------------+----------+\n" +
+                std::string(kNotes));
+}
+
+}  // namespace
