@@ -44,7 +44,7 @@ test-win32: deps
 	mkdir -p $(WIN_BUILD)
 	$(MINGW_CXX) -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -static -Isrc \
 	  src/console/console_win32.cpp src/console/utf16_encoder.cpp src/console/utf8.cpp \
-	  tests/console/win32_console_check.cpp -o $(WIN_BUILD)/console_check.exe
+	  src/fxtally/failure_line.cpp tests/console/win32_console_check.cpp -lshell32 -o $(WIN_BUILD)/console_check.exe
 	@echo "built $(WIN_BUILD)/console_check.exe"
 
 bench: build

@@ -31,6 +31,8 @@ std::unique_ptr<OutputStream> OpenStandardStream(StandardHandle handle) {
                                                                             : STDERR_FILENO);
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 void PrepareConsoleOutput() {}
 
 }  // namespace console

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include "console/console.h"
 #include "console/utf16_encoder.h"
@@ -19,6 +20,9 @@ bool IsConsoleHandle(HANDLE handle) {
 class HandleStream : public OutputStream {
  public:
   explicit HandleStream(HANDLE handle) : handle_(handle), console_(IsConsoleHandle(handle)) {}
+  ~HandleStream() override {
+    if (console_) WriteToConsole(encoder_.Flush());
+  }
 
   void Write(std::string_view bytes) override {
     if (console_) {
@@ -34,7 +38,9 @@ class HandleStream : public OutputStream {
     std::size_t left = units.size();
     while (left > 0) {
       DWORD accepted = 0;
-      const auto chunk = static_cast<DWORD>(left < 0x10000 ? left : 0x10000);
+      auto chunk = static_cast<DWORD>(left < 0x10000 ? left : 0x10000);
+      // Never split a surrogate pair between two calls.
+      if (chunk < left && next[chunk - 1] >= 0xD800 && next[chunk - 1] <= 0xDBFF) --chunk;
       if (!WriteConsoleW(handle_, next, chunk, &accepted, nullptr) || accepted == 0) return;
       next += accepted;
       left -= accepted;
@@ -60,6 +66,29 @@ class HandleStream : public OutputStream {
 std::unique_ptr<OutputStream> OpenStandardStream(StandardHandle handle) {
   return std::make_unique<HandleStream>(
       GetStdHandle(handle == StandardHandle::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE));
+}
+
+namespace {
+
+std::string Utf8FromWide(const wchar_t* wide) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return {};
+  std::string text(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), bytes, nullptr, nullptr);
+  text.pop_back();  // the terminating NUL
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) return {argv, argv + argc};
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(words[i]));
+  LocalFree(words);
+  return arguments;
 }
 
 void PrepareConsoleOutput() {

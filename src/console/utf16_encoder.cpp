@@ -30,4 +30,10 @@ std::u16string Utf16Encoder::Encode(std::string_view bytes) {
   return units;
 }
 
+std::u16string Utf16Encoder::Flush() {
+  std::u16string replacements(pending_.size(), u'\uFFFD');
+  pending_.clear();
+  return replacements;
+}
+
 }  // namespace console

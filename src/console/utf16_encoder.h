@@ -12,6 +12,9 @@ class Utf16Encoder {
  public:
   std::u16string Encode(std::string_view bytes);
 
+  /// What is still held back, as one U+FFFD per byte: for the end of the stream.
+  std::u16string Flush();
+
  private:
   std::string pending_;  // the start of a cut-short character, at most three bytes
 };

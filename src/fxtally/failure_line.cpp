@@ -21,7 +21,11 @@ void WriteFailureLine(console::OutputStream& err, std::string_view message) {
   const std::lock_guard lock(writers);
   const std::time_t now = std::time(nullptr);
   std::tm moment{};
+#ifdef _WIN32
+  if (localtime_s(&moment, &now) != 0) gmtime_s(&moment, &now);
+#else
   if (localtime_r(&now, &moment) == nullptr) gmtime_r(&now, &moment);
+#endif
   err.Write(FormatFailureLine(moment, message));
 }
 

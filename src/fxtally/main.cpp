@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
   const auto out = console::OpenStandardStream(console::StandardHandle::Output);
   const auto err = console::OpenStandardStream(console::StandardHandle::Error);
   feed::QuoteClient quoteClient(feed::ProductionQuoteClientSettings());  // parses nothing until used
-  return fxtally::Run({argv, argv + argc}, *out, *err, quoteClient);
+  return fxtally::Run(console::CommandLineArguments(argc, argv), *out, *err, quoteClient);
 }

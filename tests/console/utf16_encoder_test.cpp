@@ -41,6 +41,9 @@ TEST(Utf16Encoder, HeldBytesThatNeverCompleteBecomeReplacements) {
   console::Utf16Encoder encoder;
   EXPECT_EQ(encoder.Encode("a\xE4\xB8"), u"a");
   EXPECT_EQ(encoder.Encode("b"), u"\uFFFD\uFFFDb");
+  EXPECT_EQ(encoder.Encode("c\xF0\x9F"), u"c");
+  EXPECT_EQ(encoder.Flush(), u"\uFFFD\uFFFD") << "the end of the stream";
+  EXPECT_EQ(encoder.Flush(), u"");
 }
 
 }  // namespace

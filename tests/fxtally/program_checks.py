@@ -1,5 +1,6 @@
 """Whole-program checks: run the built fxtally and compare status and both streams exactly."""
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -50,6 +51,22 @@ class ProgramChecks(unittest.TestCase):
         with open("/dev/full", "wb") as full:
             result = run("-author", stdout=full, stderr=subprocess.PIPE)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+    def test_banner_and_command_line_errors_start_no_tls(self):
+        # The loader reports each of the program's own calls into a library when it first
+        # binds it; a run that never starts libcurl or OpenSSL binds none of theirs.
+        def bound_tls_symbols(*args):
+            env = dict(os.environ, LD_DEBUG="bindings")
+            result = run(*args, env=env)
+            own = re.compile(rf"binding file {re.escape(PROGRAM)} \[0\] to \S*(libcurl|libssl|libcrypto)")
+            return [line for line in result.stderr.decode(errors="replace").splitlines()
+                    if own.search(line)]
+
+        for args in (["-author"], ["-x"], ["-h"]):
+            self.assertEqual(bound_tls_symbols(*args), [], args)
+        # The same probe does see a quote run start libcurl (no network needed: it fails later).
+        self.assertTrue(any("curl_global_init" in line for line in bound_tls_symbols()))
 
 
 if __name__ == "__main__":
