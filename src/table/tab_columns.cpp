@@ -90,6 +90,9 @@ int LineValue(std::string_view line) {
 
 // The first tab width given inside a matching section of the file, or 0.
 int ReadEditorConfigValue(const std::filesystem::path& file) {
+  // Only regular files: opening a FIFO of that name would wait forever.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return 0;
   std::ifstream in(file, std::ios::binary);
   if (!in) return 0;
   std::streambuf& buffer = *in.rdbuf();

@@ -23,24 +23,33 @@ std::size_t ControlSequenceEnd(std::string_view text, std::size_t pos) {
 }
 
 // End of the OSC starting at `pos` with its BEL or ESC \ terminator, or 0 when a
-// line feed or the end of the text comes first.
-std::size_t OperatingSystemCommandEnd(std::string_view text, std::size_t pos) {
+// line feed or the end of the text comes first; `stop` then says where the search ended.
+std::size_t OperatingSystemCommandEnd(std::string_view text, std::size_t pos, std::size_t& stop) {
   for (std::size_t end = pos + 2; end < text.size(); ++end) {
-    if (text[end] == '\n') return 0;
+    if (text[end] == '\n') {
+      stop = end;
+      return 0;
+    }
     if (text[end] == kBell) return end + 1;
     if (text[end] == kEscape && end + 1 < text.size() && text[end + 1] == '\\') return end + 2;
   }
+  stop = text.size();
   return 0;
 }
 
 std::string RemoveEscapeSequences(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
+  // An OSC that starts before a failed search's stop has no terminator either; knowing
+  // that keeps a line of many "ESC ]" linear instead of quadratic.
+  std::size_t unterminatedBefore = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     if (text[pos] == kEscape && pos + 1 < text.size()) {
       std::size_t end = 0;
       if (text[pos + 1] == '[') end = ControlSequenceEnd(text, pos);
-      if (text[pos + 1] == ']') end = OperatingSystemCommandEnd(text, pos);
+      if (text[pos + 1] == ']' && pos >= unterminatedBefore) {
+        end = OperatingSystemCommandEnd(text, pos, unterminatedBefore);
+      }
       if (end != 0) {
         pos = end;
         continue;

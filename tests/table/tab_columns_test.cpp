@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_environment.h"
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,23 @@ TEST(TabColumns, FromVariablesAlone) {
   }
 }
 
+// The search rightly goes on above the temporary directory; an .editorconfig up there
+// would decide cases that expect none, so they are skipped rather than failed.
+std::optional<fs::path> EditorConfigAboveTemporaryDirectory() {
+  std::error_code error;
+  for (fs::path dir = fs::temp_directory_path(error); !error && !dir.empty();
+       dir = dir.parent_path()) {
+    if (fs::exists(dir / ".editorconfig", error)) return dir / ".editorconfig";
+    if (dir == dir.parent_path()) break;
+  }
+  return std::nullopt;
+}
+
+#define SKIP_IF_EDITORCONFIG_ABOVE_TEMP()                                       \
+  if (const auto found = EditorConfigAboveTemporaryDirectory()) {               \
+    GTEST_SKIP() << *found << " would take part in every case of this test";   \
+  }
+
 // A fresh directory tree root/parent/work, removed again; the search starts in work.
 class TempTree {
  public:
@@ -86,6 +106,7 @@ struct TreeCase {
 };
 
 TEST(TabColumns, FromEditorConfigAndProjectFiles) {
+  SKIP_IF_EDITORCONFIG_ABOVE_TEMP();
   const std::string longLine(64 * 1024 + 1, 'x');
   const std::vector<TreeCase> cases = {
       {{}, {}, 8, "no files"},
@@ -154,6 +175,7 @@ TEST(TabColumns, FromEditorConfigAndProjectFiles) {
 }
 
 TEST(TabColumns, DirectoriesInPlaceOfFiles) {
+  SKIP_IF_EDITORCONFIG_ABOVE_TEMP();
   const TempTree tree;
   fs::create_directory(tree.Work() / "package.json");
   EXPECT_EQ(tree.Decide(), 4) << "a directory named like a project file counts";
@@ -162,9 +184,15 @@ TEST(TabColumns, DirectoriesInPlaceOfFiles) {
   fs::create_directory(other.Work() / ".editorconfig");
   other.Write("parent/.editorconfig", "[*]\ntab_width = 3\n");
   EXPECT_EQ(other.Decide(), 3) << "an .editorconfig directory is passed over";
+
+  const TempTree piped;
+  ASSERT_EQ(mkfifo((piped.Work() / ".editorconfig").c_str(), 0600), 0);
+  piped.Write("parent/.editorconfig", "[*]\ntab_width = 5\n");
+  EXPECT_EQ(piped.Decide(), 5) << "a FIFO is passed over, not waited on";
 }
 
 TEST(TabColumns, MissingWorkingDirectoryIsPassedOver) {
+  SKIP_IF_EDITORCONFIG_ABOVE_TEMP();
   const TempTree tree;
   const Variables none;
   const Variables vt52 = {{"TERM", "vt52"}};

@@ -99,6 +99,15 @@ TEST_F(TextWidthTest, MeasuresTextsInEveryMode) {
       {esc + "]0;a\nb\x07"
              "c",
           6, 6, 6, "OSC with a line feed before BEL stays"},
+      {esc + "]a" + esc + "]b\n" + esc + "]c\x07"
+                                           "d",
+          5, 5, 5, "unterminated OSCs up to the line feed stay, the one after it goes"},
+      {[&] {
+         std::string many;
+         for (int i = 0; i < 50000; ++i) many += esc + "]";
+         return many;
+       }(),
+          50000, 50000, 50000, "many unterminated OSCs: each \"]\" counts"},
       {esc + "(Babc", 5, 5, 5, "character set designation is not removed"},
       {esc + "[31", 3, 3, 3, "CSI without a final byte stays"},
       {esc + "[" + esc + "[0mx", 2, 2, 2, "broken CSI stays, the next one goes"},
