@@ -1,10 +1,16 @@
 #include "feed/get_latest.h"
 
+#include <new>
 #include <string>
 
 #include "feed/json_decode.h"
 
 namespace feed {
+namespace {
+
+constexpr char kTooLargeToDecode[] = "the answer is too large to decode";
+
+}  // namespace
 
 HttpRequest BuildGetLatestRequest() {
   const std::string origin = std::string("https://") + kBankWebsiteHost;
@@ -39,7 +45,14 @@ Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient) {
 
   // The status and header fields are deliberately ignored: only the body decides.
   const std::string& body = response.value.body;
-  Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
+  Result<GetLatestBody> decoded;
+  try {
+    decoded = DecodeGetLatestBody(body);
+  } catch (const std::bad_alloc&) {
+    // A body under the size limit can still hold millions of tiny records, each costing
+    // hundreds of bytes once decoded; out of memory is then this answer's failure.
+    return Quotes::Failure(kTooLargeToDecode);
+  }
   if (!decoded.ok()) return Quotes::Failure(std::move(decoded.error));
   if (decoded.value.Code != 0) {
     return Quotes::Failure("resp code is " + std::to_string(decoded.value.Code) + ", body is " + body);

@@ -17,7 +17,8 @@ inline constexpr char kGetLatestUrl[] = "https://papi.icbc.com.cn/exchanges/ns/g
 HttpRequest BuildGetLatestRequest();
 
 /// The one exchange with the quote API: POST, decode, check `code`.
-/// Returns the quotes in answer order, or an error text (and no quotes).
+/// Returns the quotes in answer order, or an error text (and no quotes); an answer whose
+/// records do not fit in memory is such an error rather than an abort.
 Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient);
 
 }  // namespace feed

@@ -6,7 +6,9 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "feed/root_pool.h"
 
@@ -18,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kMaxRequests = 10;
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
 // libcurl's defaults, limited to ephemeral elliptic-curve key exchange for TLS 1.2.
-constexpr char kTls12Ciphers[] = "DEFAULT:!kRSA:!kDHE:!aPSK:!kSRP:!3DES";
+constexpr char kTls12Ciphers[] = "DEFAULT:!kRSA:!kDHE:!PSK:!kSRP:!3DES";
 constexpr char kHybridGroups[] = "*X25519MLKEM768:*X25519:P-256:P-384:P-521";
 constexpr char kClassicGroups[] = "X25519:P-256:P-384:P-521";
 constexpr char kHeaderTimeoutNote[] =
@@ -89,9 +91,31 @@ const char* ApplyKeyExchangeGroups(SSL_CTX* context) {
   return SSL_CTX_set1_groups_list(context, kClassicGroups) == 1 ? kClassicGroups : nullptr;
 }
 
+/// Marks OpenSSL's configuration as loaded without reading any file, so that neither
+/// OPENSSL_CONF nor the system's openssl.cnf reaches a handshake (libcurl's own request to
+/// load it then does nothing). Must come before anything else starts OpenSSL.
+void KeepMachineConfigurationOut() { OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
+
+/// Starts libcurl once per process, with OpenSSL kept from the machine's configuration.
+void StartLibcurl() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    KeepMachineConfigurationOut();
+    // libcurl opens the file that SSLKEYLOGFILE names in curl_global_init, and only there,
+    // to write every TLS secret into it; hidden for that call, the variable is back after.
+    const char* keyLog = std::getenv("SSLKEYLOGFILE");
+    const std::optional<std::string> saved =
+        keyLog ? std::optional<std::string>(keyLog) : std::nullopt;
+    if (saved) unsetenv("SSLKEYLOGFILE");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (saved) setenv("SSLKEYLOGFILE", saved->c_str(), 1);
+  });
+}
+
 }  // namespace
 
 std::string KeyExchangeGroups() {
+  KeepMachineConfigurationOut();
   SSL_CTX* scratch = SSL_CTX_new(TLS_client_method());
   const char* groups = scratch ? ApplyKeyExchangeGroups(scratch) : nullptr;
   SSL_CTX_free(scratch);
@@ -200,6 +224,8 @@ CURLcode QuoteClient::Session::ConfigureTls(CURL*, void* sslContext, void* self)
   SSL_CTX_set_cert_store(context, store);
   if (!SSL_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER)) return CURLE_SSL_CONNECT_ERROR;
   if (!ApplyKeyExchangeGroups(context)) return CURLE_SSL_CIPHER;
+  // Should a key log have been opened after all, no secret reaches it.
+  SSL_CTX_set_keylog_callback(context, nullptr);
   return CURLE_OK;
 }
 
@@ -347,8 +373,7 @@ Result<HttpResponse> QuoteClient::Exchange(const HttpRequest& request) {
   if (!session_) {
     // Started here, not at construction: a run that prints the banner or stops at the
     // command line starts neither libcurl nor OpenSSL.
-    static std::once_flag curlStarted;
-    std::call_once(curlStarted, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    StartLibcurl();
     session_ = std::make_unique<Session>(settings_);
   }
   return session_->Exchange(request, deadline);

@@ -39,10 +39,15 @@ std::string KeyExchangeGroups();
 /// POST, its own "Content-Length: 0"). Redirects 301/302/303 (then GET without
 /// "Content-Type") and 307/308 (method kept) are followed on the same connection, to https
 /// targets only, 10 requests at most. A redirect without "Location" is the response.
+/// OpenSSL's configuration file (OPENSSL_CONF or the system's) is never read, and no TLS key
+/// log is written whatever SSLKEYLOGFILE says.
 ///
 /// Exchange fails with `Post "URL": cause` before the final response headers (a note added
 /// when the time limit ran out), with the bare cause when reading the body failed (again
-/// with a note for the time limit), and for a decompressed body over 64 MiB.
+/// with a note for the time limit), and for a decompressed body over 64 MiB. A response's
+/// header section may hold at most 307,200 bytes, libcurl 7.88's fixed limit (no setting
+/// raises it to the intended 10 MiB); a longer one fails in the Post frame with libcurl's
+/// "Too large response headers".
 class QuoteClient final : public QuoteTransport {
  public:
   /// Only stores `settings`.

@@ -42,9 +42,10 @@ enum class BlockKind { kMalformed, kSkipped, kCertificate };
 /// block that is not malformed, `*next` is where the text after its end line starts and,
 /// for a certificate, `*content` its base64 lines.
 ///
-/// A '-' cannot occur in base64, so a block holding one is malformed; one without can hold
-/// no begin line of its own, so whether the rest of its base64 decodes never changes where
-/// the following blocks are found, and can wait until the certificate is needed.
+/// A '-' cannot occur in base64, so a block holding one after its header lines is
+/// malformed, and that test comes first; a block without can hold no begin line of its own,
+/// so whether the rest of its base64 decodes never changes where the following blocks are
+/// found, and can wait until the certificate is needed.
 BlockKind ScanBlock(std::string_view text, std::size_t begin, std::size_t* next,
                     std::string_view* content) {
   std::size_t body = 0;
@@ -63,11 +64,19 @@ BlockKind ScanBlock(std::string_view text, std::size_t begin, std::size_t* next,
     return BlockKind::kMalformed;
   }
   const std::string_view lines = text.substr(body, end - body);
+  // Header lines are the "key: value" lines directly after the begin line (a colon never
+  // occurs in base64) and may hold a '-'; no line of theirs starts another block.
+  std::size_t rest = 0;
+  bool headers = false;
+  for (std::size_t at = 0, following = 0; at < lines.size(); at = following) {
+    const std::string_view line = LineAt(lines, at, &following);
+    if (line.find(':') == std::string_view::npos || line.starts_with(kDashes)) break;
+    headers = true;
+    rest = following;
+  }
+  if (lines.find('-', rest) != std::string_view::npos) return BlockKind::kMalformed;
   *next = after;
-  // A colon never occurs in base64: the block carries "key: value" header lines.
-  if (lines.find(':') != std::string_view::npos) return BlockKind::kSkipped;
-  if (lines.find('-') != std::string_view::npos) return BlockKind::kMalformed;
-  if (label != "CERTIFICATE") return BlockKind::kSkipped;
+  if (headers || label != "CERTIFICATE") return BlockKind::kSkipped;
   *content = lines;
   return BlockKind::kCertificate;
 }

@@ -323,7 +323,9 @@ TEST_F(QuoteClientTest, CannotTalkToAnHttp2OnlyServer) {
 }
 
 TEST_F(QuoteClientTest, IgnoresProxyVariables) {
-  const char* dead = "http://127.0.0.1:9";
+  const std::string deadProxy =
+      "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  const char* dead = deadProxy.c_str();
   testing::ScopedEnv variables[] = {{"HTTPS_PROXY", dead}, {"https_proxy", dead},
                                     {"HTTP_PROXY", dead},  {"http_proxy", dead},
                                     {"ALL_PROXY", dead},   {"all_proxy", dead}};
@@ -336,7 +338,8 @@ TEST_F(QuoteClientTest, IgnoresProxyVariables) {
 TEST_F(QuoteClientTest, ReportsConnectionFailureInThePostFrame) {
   QuoteClientSettings settings;
   settings.rootsPem = roots_;
-  settings.connectTo = {"papi.icbc.com.cn:443:127.0.0.1:9"};
+  settings.connectTo = {"papi.icbc.com.cn:443:127.0.0.1:" +
+                        std::to_string(testing::UnusedLoopbackPort())};
   QuoteClient client(settings);
   const auto response = client.Exchange(BuildGetLatestRequest());
   EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
@@ -370,10 +373,17 @@ TEST_F(QuoteClientTest, RefusesABodyOverSixtyFourMebibytes) {
             "response body larger than the 64 MiB limit");
 }
 
-TEST_F(QuoteClientTest, EndsTheExchangeOnAnOversizedHeaderSection) {
-  LocalHttpsServer server(R"({"responses": [{"header_padding": 11000000, "body": "x"}]})");
-  const auto response = Send(server);
-  EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+TEST_F(QuoteClientTest, EndsTheExchangeOnAHeaderSectionOver300KiB) {
+  // libcurl 7.88 allows 307,200 bytes of response headers, and no setting raises that.
+  LocalHttpsServer server(R"({"responses": [{"header_padding": 200000, "body": "fits"},
+                                            {"header_padding": 400000, "body": "x"}]})");
+  QuoteClient client(server.ClientSettings(roots_));
+  const auto fits = client.Exchange(BuildGetLatestRequest());
+  ASSERT_TRUE(fits.ok()) << fits.error;
+  EXPECT_EQ(fits.value.body, "fits");
+  const std::string error = client.Exchange(BuildGetLatestRequest()).error;
+  EXPECT_TRUE(error.starts_with(kFrame)) << error;
+  EXPECT_NE(error.find("Too large response headers"), std::string::npos) << error;
 }
 
 // The two slow cases: each spends the whole five seconds of the production limit.

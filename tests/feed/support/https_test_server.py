@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """A scripted HTTPS server for the transport tests, on 127.0.0.1 and an ephemeral port.
 
-Usage: https_test_server.py LOG_DIR PKI_DIR SCENARIO_JSON
-Prints the port on the first line of standard output once it listens.
+Usage: https_test_server.py LOG_DIR PKI_DIR SCENARIO_JSON [--stop-at-stdin-eof]
+Prints the port on the first line of standard output once it listens. With
+--stop-at-stdin-eof it ends when its standard input reaches end of file: given a pipe whose
+other end only the test holds, it cannot outlive the test however the test ends.
 
 Scenario keys (all optional):
   chain, key          PEM files in PKI_DIR: the chain to send (leaf first) and its key
@@ -159,7 +161,15 @@ def serve(raw):
         raw.close()
 
 
+def stop_at_stdin_eof():
+    while os.read(0, 4096):
+        pass
+    os._exit(0)
+
+
 def main():
+    if "--stop-at-stdin-eof" in sys.argv[4:]:
+        threading.Thread(target=stop_at_stdin_eof, daemon=True).start()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))

@@ -11,7 +11,9 @@
 namespace feed::testing {
 
 /// The directory of test certificates made by make_test_pki.sh (see there for its files),
-/// made once per build tree and shared by the test programs; remade when a week old.
+/// shared by the test programs of a build tree. Made when missing or a week old, each time
+/// into a fresh directory that then replaces the link "test-pki" in one step, so that a
+/// program keeps one consistent set for its whole run while another makes the next.
 const std::string& TestPkiDir();
 
 /// The whole content of `path`; empty if it cannot be read.
@@ -20,8 +22,13 @@ std::string ReadFile(const std::string& path);
 /// The PEM of the test root that signs the test server certificates.
 std::string TestRootPem();
 
+/// A port of 127.0.0.1 that was free a moment ago: bound, read and closed again.
+int UnusedLoopbackPort();
+
 /// A python3 HTTPS server (https_test_server.py) on 127.0.0.1 and an ephemeral port,
-/// playing `scenarioJson` (its keys are described in the script). Stopped on destruction.
+/// playing `scenarioJson` (its keys are described in the script). Stopped on destruction,
+/// and ends by itself when the process that started it ends. Throws std::runtime_error,
+/// with the server's own error output, when it does not start.
 class LocalHttpsServer {
  public:
   explicit LocalHttpsServer(const std::string& scenarioJson);
@@ -30,6 +37,10 @@ class LocalHttpsServer {
   LocalHttpsServer& operator=(const LocalHttpsServer&) = delete;
 
   int port() const { return port_; }
+
+  /// The server's process, and the directory of its logs and error output.
+  pid_t pid() const { return pid_; }
+  const std::string& logDir() const { return logDir_; }
 
   /// Client settings that trust `rootsPem` (which must outlive the client) and send the
   /// bank's host to this server, keeping the Host field and the TLS server name.
@@ -42,8 +53,11 @@ class LocalHttpsServer {
   std::vector<std::string> Connections() const;
 
  private:
+  void Stop();
+
   std::string logDir_;
   pid_t pid_ = -1;
+  int lifeline_ = -1;  // the write end of the server's standard input
   int port_ = 0;
 };
 
