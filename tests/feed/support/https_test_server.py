@@ -96,29 +96,29 @@ def read_request(conn, pending):
     return head + rest[:length], rest[length:]
 
 
-def answer(conn, spec):
-    time.sleep(spec.get("header_delay", 0))
-    if "gzip_zeros" in spec:
-        body = gzip.compress(bytes(spec["gzip_zeros"]), compresslevel=1)
+def answer(conn, reply):
+    time.sleep(reply.get("header_delay", 0))
+    if "gzip_zeros" in reply:
+        body = gzip.compress(bytes(reply["gzip_zeros"]), compresslevel=1)
     else:
-        body = spec.get("body", "").encode()
-        if spec.get("gzip"):
+        body = reply.get("body", "").encode()
+        if reply.get("gzip"):
             body = gzip.compress(body)
-    status = spec.get("status", 200)
-    lines = ["HTTP/1.1 %d %s" % (status, spec.get("reason", "Status"))]
-    lines += ["%s: %s" % (name, value) for name, value in spec.get("headers", [])]
-    if spec.get("gzip") or "gzip_zeros" in spec:
+    status = reply.get("status", 200)
+    lines = ["HTTP/1.1 %d %s" % (status, reply.get("reason", "Status"))]
+    lines += ["%s: %s" % (name, value) for name, value in reply.get("headers", [])]
+    if reply.get("gzip") or "gzip_zeros" in reply:
         lines.append("Content-Encoding: gzip")
-    lines.append("Content-Length: %d" % spec.get("declared_length", len(body)))
-    padding = spec.get("header_padding", 0)
+    lines.append("Content-Length: %d" % reply.get("declared_length", len(body)))
+    padding = reply.get("header_padding", 0)
     while padding > 0:
         lines.append("X-Padding: " + "p" * min(padding, 8000))
         padding -= 8000
     conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
-    if "trickle" in spec:
+    if "trickle" in reply:
         for i in range(len(body)):
             conn.sendall(body[i:i + 1])
-            time.sleep(spec["trickle"])
+            time.sleep(reply["trickle"])
     else:
         conn.sendall(body)
 
@@ -150,9 +150,9 @@ def serve(raw):
             number = next_number("request")
             with open(os.path.join(log_dir, "request-%d.bin" % number), "wb") as log:
                 log.write(request)
-            spec = responses[min(number, len(responses)) - 1]
-            answer(conn, spec)
-            if "declared_length" in spec:
+            reply = responses[min(number, len(responses)) - 1]
+            answer(conn, reply)
+            if "declared_length" in reply:
                 break
         conn.close()
     except (OSError, ssl.SSLError):
