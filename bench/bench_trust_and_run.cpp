@@ -25,22 +25,16 @@
 #include <string>
 #include <vector>
 
+#include "child_runs.h"
 #include "feed/get_latest.h"
 #include "feed/quote_client.h"
 #include "feed/root_pool.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-  return values[values.size() / 2];
-}
 
 double MedianMicros(int rounds, const std::function<void()>& work) {
   std::vector<double> times;
@@ -49,7 +43,7 @@ double MedianMicros(int rounds, const std::function<void()>& work) {
     work();
     times.push_back(Micros(Clock::now() - start));
   }
-  return Median(times);
+  return bench::Median(times);
 }
 
 /// The certificates `store` holds for `name`, as a verification asks for an issuer.
@@ -96,44 +90,12 @@ void TrustSetUp() {
               all.size(), full, full / lazy);
 }
 
-struct Sample {
-  double micros = 0;
-  int status = -1;
-};
-
-std::vector<char*> Argv(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
-Sample Run(const std::vector<std::string>& args, const std::string& errFile) {
-  std::vector<char*> argv = Argv(args);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  Sample sample;
-  const auto start = Clock::now();
-  pid_t child = 0;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    sample.micros = Micros(Clock::now() - start);
-    sample.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  return sample;
-}
-
 /// The peak resident size of the program image `args` runs, in KiB, read from its VmHWM
 /// while it is held at its exit. The ru_maxrss that wait4 reports is no use here: exec
 /// records the high-water mark of the image it replaces, so every child of a spawn or fork
 /// reports at least the size of this benchmark process.
 long PeakKiB(const std::vector<std::string>& args) {
-  std::vector<char*> argv = Argv(args);
+  std::vector<char*> argv = bench::Argv(args);
   const pid_t child = fork();
   if (child == 0) {
     const int null = open("/dev/null", O_WRONLY);
@@ -204,9 +166,8 @@ pid_t StartServer(const std::string& logDir, const std::string& pkiDir, int* por
   const std::string script = FXTALLY_SOURCE_DIR "/tests/feed/support/https_test_server.py";
   const std::string scenario =
       R"({"responses": [{"gzip": true, "body": )" + JsonString(QuoteBody()) + "}]}";
-  std::vector<char*> argv = {const_cast<char*>(python.c_str()),   const_cast<char*>(script.c_str()),
-                             const_cast<char*>(logDir.c_str()),   const_cast<char*>(pkiDir.c_str()),
-                             const_cast<char*>(scenario.c_str()), nullptr};
+  const std::vector<std::string> args = {python, script, logDir, pkiDir, scenario};
+  std::vector<char*> argv = bench::Argv(args);
   int out[2];
   if (pipe(out) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -276,9 +237,9 @@ void WholeRun() {
   std::vector<double> ourTimes, curlTimes, ourPeaks, curlPeaks;
   bool failed = false;
   for (int i = 0; i < kWarmUp + kRounds && !failed; ++i) {
-    const Sample a = Run(ourArgs, errFile);
+    const bench::ChildRun a = bench::TimeChild(ourArgs, errFile);
     failed = a.status != 0 || fs::file_size(errFile) != 0;
-    const Sample b = Run(curlArgs, errFile);
+    const bench::ChildRun b = bench::TimeChild(curlArgs, errFile);
     failed = failed || b.status != 0;
     if (i < kWarmUp) continue;
     ourTimes.push_back(a.micros);
@@ -296,8 +257,8 @@ void WholeRun() {
     std::printf("(b) a run failed: %s\n",
                 std::string(std::istreambuf_iterator<char>(err), {}).c_str());
   } else {
-    const double ourTime = Median(ourTimes), curlTime = Median(curlTimes);
-    const double ourPeak = Median(ourPeaks), curlPeak = Median(curlPeaks);
+    const double ourTime = bench::Median(ourTimes), curlTime = bench::Median(curlTimes);
+    const double ourPeak = bench::Median(ourPeaks), curlPeak = bench::Median(curlPeaks);
     std::printf("(b) whole quote run in a fresh process, median of %d (27 quotes, gzip)\n",
                 kRounds);
     std::printf("    fxtally run flow: %.0f us, peak %.0f KiB\n", ourTime, ourPeak);

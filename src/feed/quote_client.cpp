@@ -76,10 +76,6 @@ bool Append(Slist& list, const std::string& line) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 /// Offers the preferred groups that this OpenSSL knows; the list applied, or nullptr.
 const char* ApplyKeyExchangeGroups(SSL_CTX* context) {
   // OpenSSL before 3.5 rejects the hybrid name and the key-share marks outright; a

@@ -5,15 +5,14 @@
 #include "feed/quote_client.h"
 #include "feed/support/local_https.h"
 #include "fxtally/run_flow.h"
+#include "support/quote_output.h"
 
 namespace {
 
 using feed::testing::LocalHttpsServer;
 
-const char kNotes[] =
-    "备注：\n"
-    "1. 单位：人民币/100外币。\n"
-    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n";
+using fxtally::testing::kEmptyQuoteTable;
+using fxtally::testing::kQuoteNotes;
 
 // The answer's JSON as a JSON string, for the server's scenario.
 std::string AsJsonString(const std::string& text) {
@@ -60,18 +59,14 @@ TEST(QuoteRun, AnswerBecomesTableAndNotes) {
             "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |\n"
             "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |\n"
             "+------+------+------------+------------+------------+------------+---------------------+\n" +
-                std::string(kNotes));
+                std::string(kQuoteNotes));
 }
 
 TEST(QuoteRun, EmptyListGivesHeaderOnlyTable) {
   const RunOutput run = RunAgainst(R"({"code":0,"data":[]})");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "+------+------+------------+------------+------------+------------+----------+\n"
-            "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n"
-            "+------+------+------------+------------+------------+------------+----------+\n" +
-                std::string(kNotes));
+  EXPECT_EQ(run.out, std::string(kEmptyQuoteTable) + kQuoteNotes);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "fxtally/run_flow.h"
+#include "support/quote_output.h"
 
 namespace {
 
@@ -101,12 +102,7 @@ TEST(Run, EmptyListPrintsHeaderOnlyTableAndNotes) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out,
-            "+------+------+------------+------------+------------+------------+----------+\n"
-            "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |\n"
-            "+------+------+------------+------------+------------+------------+----------+\n"
-            "备注：\n"
-            "1. 单位：人民币/100外币。\n"
-            "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n");
+            std::string(fxtally::testing::kEmptyQuoteTable) + fxtally::testing::kQuoteNotes);
 }
 
 }  // namespace
