@@ -1,54 +1,76 @@
 # Entry points: `make run`, `make test`, `make bench`. Each installs what is missing first.
-BUILD     ?= build
-SAN_BUILD ?= build-san
-WIN_BUILD ?= build-win32
-JOBS      ?= $(shell nproc)
-ARGS      ?=
+BUILD      ?= build
+TEST_BUILD ?= build-test
+SAN_BUILD  ?= build-san
+WIN_BUILD  ?= build-win32
+JOBS       ?= $(shell nproc)
+ARGS       ?=
 
-PACKAGES := cmake make g++ libcurl4-openssl-dev libssl-dev zlib1g-dev libgtest-dev \
-            python3 openssl curl g++-mingw-w64-x86-64-posix python3-prettytable
+# What building and running the program needs, and what the tests and benchmarks add.
+RUN_PACKAGES  := cmake make g++ libcurl4-openssl-dev libssl-dev zlib1g-dev
+TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 openssl curl python3-prettytable \
+                 g++-mingw-w64-x86-64-posix
 MINGW_CXX := x86_64-w64-mingw32-g++-posix
 
-.PHONY: deps build run test test-release test-sanitized test-win32 bench clean
-
-deps:
+# Installs the packages named in $(1) that are missing.
+define install_missing
 	@missing=""; \
-	for p in $(PACKAGES); do \
+	for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+# The nested make of the CMake build says nothing about directories.
+QUIET_BUILD := -- --no-print-directory
+
+.PHONY: deps test-deps build run test test-release test-sanitized test-win32 bench install clean
+
+deps:
+	$(call install_missing,$(RUN_PACKAGES))
+
+test-deps:
+	$(call install_missing,$(TEST_PACKAGES))
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BUILD) -j $(JOBS)
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 
 run: build
-	./$(BUILD)/fxtally $(ARGS)
+	@./$(BUILD)/fxtally $(ARGS)
 
 test: test-release test-sanitized test-win32
 
-test-release: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+test-release: test-deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
+	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
-test-sanitized: deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFXTALLY_SANITIZE=ON >/dev/null
-	cmake --build $(SAN_BUILD) -j $(JOBS)
+test-sanitized: test-deps
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFXTALLY_SANITIZE=ON -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
+	cmake --build $(SAN_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The Windows console backend cannot run here; compiling and linking it on every run keeps it honest.
-test-win32: deps
+test-win32: test-deps
 	mkdir -p $(WIN_BUILD)
 	$(MINGW_CXX) -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -static -Isrc \
-	  src/console/console_win32.cpp src/console/utf16_encoder.cpp src/console/utf8.cpp \
+	  src/console/console_win32.cpp src/console/utf16_encoder.cpp src/text/utf8.cpp \
 	  src/fxtally/failure_line.cpp tests/console/win32_console_check.cpp -lshell32 -o $(WIN_BUILD)/console_check.exe
 	@echo "built $(WIN_BUILD)/console_check.exe"
 
-bench: build
-	@for b in $(BUILD)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
+bench: test-deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
+	@for b in $(TEST_BUILD)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
+
+# PREFIX=/usr/local by default; DESTDIR is honoured for staging.
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WIN_BUILD)

@@ -110,12 +110,12 @@ int main() {
     const std::size_t baseline = liveBytes;
     peakBytes = liveBytes;
     start = std::chrono::steady_clock::now();
-    feed::Result<feed::GetLatestBody> decoded = feed::DecodeGetLatestBody(body);
+    text::Result<feed::GetLatestBody> decoded = feed::DecodeGetLatestBody(body);
     bestDecode = std::min(bestDecode, Seconds(std::chrono::steady_clock::now() - start));
     extraPeak = peakBytes - baseline;
-    if (!decoded.ok() || decoded.value.Data.size() != kRecords ||
-        decoded.value.Data.back().CurrencyCHName.empty()) {
-      std::fprintf(stderr, "decoding failed: %s\n", decoded.error.c_str());
+    if (!decoded.ok() || decoded.value().Data.size() != kRecords ||
+        decoded.value().Data.back().CurrencyCHName.empty()) {
+      std::fprintf(stderr, "decoding failed: %s\n", decoded.error().c_str());
       return 1;
     }
   }

@@ -95,7 +95,7 @@ struct Timing {
 Timing BestOf(const Rows& rows, int repeats) {
   Timing best{1e300, 1e300, 0};
   for (int i = 0; i < repeats; ++i) {
-    table::SetWidthModeForTesting(table::CurrentWidthMode());
+    table::DecideWidthMode();  // also empties the width cache
     CountingStream stream;
     const double cpuStart = ThreadCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "table/text_width.h"
-#include "table/unicode_tables.h"
+#include "text/unicode_tables.h"
 #include "table/width_mode.h"
 
 namespace {
@@ -132,7 +132,7 @@ int main() {
       "speed ratio (glibc time / uncached TextWidth time): %.2f (target >= 1)\n", glibc / ours);
   std::printf("TextWidth, every call a cache miss: %7.1f ns/text\n", missing / calls * 1e9);
   std::printf("TextWidth, cached short texts:      %7.1f ns/call\n", cached / cachedCalls * 1e9);
-  std::printf("Unicode tables static data: %zu bytes\n", table::unicode::StaticDataBytes());
+  std::printf("Unicode tables static data: %zu bytes\n", text::unicode::StaticDataBytes());
   std::printf("(checksum %lld)\n", sink);
   return 0;
 }

@@ -29,6 +29,8 @@
 #include "feed/get_latest.h"
 #include "feed/quote_client.h"
 #include "feed/root_pool.h"
+#include "support/local_https.h"
+#include "support/root_certificates.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ void AskFor(X509_STORE* store, const X509_NAME* name) {
 
 void TrustSetUp() {
   constexpr int kRounds = 200;
-  const std::vector<feed::X509Ptr> all = feed::ParseAllCertificates(feed::caRootsPEM);
+  const std::vector<feed::X509Ptr> all = feed::testing::ParseAllCertificates(feed::caRootsPEM);
   const X509_NAME* issuer = X509_get_subject_name(all.back().get());
   X509_NAME* stranger = X509_NAME_new();
   X509_NAME_add_entry_by_txt(stranger, "CN", MBSTRING_ASC,
@@ -67,7 +69,7 @@ void TrustSetUp() {
   const double lazy = MedianMicros(kRounds, [&] {
     feed::RootPool pool(feed::caRootsPEM);
     AskFor(pool.Store(), issuer);
-    parsed = pool.ParsedCount();
+    parsed = feed::testing::LoadedRootCount(pool);
   });
   const double indexOnly = MedianMicros(kRounds, [&] {
     feed::RootPool pool(feed::caRootsPEM);
@@ -75,7 +77,7 @@ void TrustSetUp() {
   });
   const double full = MedianMicros(kRounds / 4, [&] {
     X509_STORE* store = X509_STORE_new();
-    for (const feed::X509Ptr& certificate : feed::ParseAllCertificates(feed::caRootsPEM)) {
+    for (const feed::X509Ptr& certificate : feed::testing::ParseAllCertificates(feed::caRootsPEM)) {
       X509_STORE_add_cert(store, certificate.get());
     }
     X509_STORE_free(store);
@@ -221,7 +223,7 @@ void WholeRun() {
     std::printf("(b) skipped: the test server did not start\n");
     return;
   }
-  const std::string mapping = "papi.icbc.com.cn:443:127.0.0.1:" + std::to_string(port);
+  const std::string mapping = feed::testing::ConnectToLocalPort(port);
   const std::vector<std::string> ourArgs = {ours, roots, std::to_string(port)};
   std::vector<std::string> curlArgs = {curl,           "-q",        "-s",        "-S",
                                        "-o",           "/dev/null", "--http1.1", "--compressed",
@@ -230,7 +232,7 @@ void WholeRun() {
   for (const auto& [name, value] : feed::BuildGetLatestRequest().headers) {
     if (name != "Content-Length") curlArgs.insert(curlArgs.end(), {"-H", name + ": " + value});
   }
-  curlArgs.push_back(feed::kGetLatestUrl);
+  curlArgs.push_back(feed::BuildGetLatestRequest().url);
 
   const std::string errFile = (dir / "stderr.txt").string();
   constexpr int kWarmUp = 3, kRounds = 30;

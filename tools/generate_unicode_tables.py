@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes src/table/unicode_tables.cpp from the Unicode Character Database files in tools/ucd/.
+"""Writes src/text/unicode_tables.cpp from the Unicode Character Database files in tools/ucd/.
 
 Usage: python3 tools/generate_unicode_tables.py [--ucd DIR] [--output FILE]
 
-Defaults: --ucd tools/ucd and --output src/table/unicode_tables.cpp, both relative
+Defaults: --ucd tools/ucd and --output src/text/unicode_tables.cpp, both relative
 to the repository root. The output depends only on the data files, so running the
 script again reproduces the committed file byte for byte.
 """
@@ -261,10 +261,6 @@ WidthClass WidthClassFromRuns(char32_t c) {
 
 }  // namespace detail
 
-bool IsZeroWidth(char32_t c) { return WidthClassOf(c) == WidthClass::Zero; }
-bool IsWide(char32_t c) { return WidthClassOf(c) == WidthClass::Wide; }
-bool IsAmbiguous(char32_t c) { return WidthClassOf(c) == WidthClass::Ambiguous; }
-
 WordClass WordClassOf(char32_t c) {
   if (c > 0x10FFFF) return WordClass::Other;
   return static_cast<WordClass>(ClassAt(std::begin(kWordRuns), std::end(kWordRuns), c));
@@ -293,7 +289,7 @@ std::size_t StaticDataBytes() {
          sizeof kWordRuns + sizeof kWhiteSpace + sizeof kPrintable + sizeof kUpperRuns;
 }
 
-}  // namespace table::unicode
+}  // namespace text::unicode
 """
 
 
@@ -345,13 +341,13 @@ def generate(ucd_dir):
 // Data: Unicode Character Database {CATEGORY_VERSION} (DerivedGeneralCategory, UnicodeData,
 // PropList) and {WIDTH_VERSION} (EastAsianWidth), from tools/ucd/.
 
-#include "table/unicode_tables.h"
+#include "text/unicode_tables.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-namespace table::unicode {{
+namespace text::unicode {{
 
 namespace detail {{
 
@@ -417,7 +413,7 @@ def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--ucd", default=os.path.join(root, "tools", "ucd"))
-    parser.add_argument("--output", default=os.path.join(root, "src", "table", "unicode_tables.cpp"))
+    parser.add_argument("--output", default=os.path.join(root, "src", "text", "unicode_tables.cpp"))
     args = parser.parse_args()
     text = generate(args.ucd)
     with open(args.output, "w", encoding="utf-8", newline="\n") as f:

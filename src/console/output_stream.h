@@ -1,8 +1,6 @@
 #pragma once
 
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace console {
 
@@ -12,22 +10,6 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual void Write(std::string_view bytes) = 0;
-};
-
-/// Keeps every write, in order: what tests and benchmarks read back.
-class CapturedStream : public OutputStream {
- public:
-  void Write(std::string_view bytes) override { writes_.emplace_back(bytes); }
-
-  const std::vector<std::string>& Writes() const { return writes_; }
-  std::string Text() const {
-    std::string text;
-    for (const auto& write : writes_) text += write;
-    return text;
-  }
-
- private:
-  std::vector<std::string> writes_;
 };
 
 }  // namespace console

@@ -1,8 +1,12 @@
 #include "console/utf16_encoder.h"
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace console {
+
+using text::DecodedChar;
+using text::DecodeUtf8;
+using text::IncompleteTailLength;
 
 std::u16string Utf16Encoder::Encode(std::string_view bytes) {
   std::string joined;

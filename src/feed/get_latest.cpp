@@ -16,7 +16,7 @@ HttpRequest BuildGetLatestRequest() {
   const std::string origin = std::string("https://") + kBankWebsiteHost;
   HttpRequest request;
   request.method = "POST";
-  request.url = kGetLatestUrl;
+  request.url = std::string("https://") + kQuoteApiHost + "/exchanges/ns/getLatest";
   request.SetHeader("Accept", "*/*");
   request.SetHeader("Accept-Language", "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6");
   request.SetHeader("Connection", "keep-alive");
@@ -38,26 +38,26 @@ HttpRequest BuildGetLatestRequest() {
   return request;
 }
 
-Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient) {
-  using Quotes = Result<std::vector<GetLatestData>>;
-  Result<HttpResponse> response = quoteClient.Exchange(BuildGetLatestRequest());
-  if (!response.ok()) return Quotes::Failure(std::move(response.error));
+text::Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient) {
+  using Quotes = text::Result<std::vector<GetLatestData>>;
+  text::Result<HttpResponse> response = quoteClient.Exchange(BuildGetLatestRequest());
+  if (!response.ok()) return Quotes::Failure(std::move(response).error());
 
   // The status and header fields are deliberately ignored: only the body decides.
-  const std::string& body = response.value.body;
-  Result<GetLatestBody> decoded;
+  const std::string& body = response.value().body;
   try {
-    decoded = DecodeGetLatestBody(body);
+    text::Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
+    if (!decoded.ok()) return Quotes::Failure(std::move(decoded).error());
+    if (decoded.value().Code != 0) {
+      return Quotes::Failure("resp code is " + std::to_string(decoded.value().Code) +
+                             ", body is " + body);
+    }
+    return Quotes::Success(std::move(decoded.value().Data));
   } catch (const std::bad_alloc&) {
     // A body under the size limit can still hold millions of tiny records, each costing
     // hundreds of bytes once decoded; out of memory is then this answer's failure.
     return Quotes::Failure(kTooLargeToDecode);
   }
-  if (!decoded.ok()) return Quotes::Failure(std::move(decoded.error));
-  if (decoded.value.Code != 0) {
-    return Quotes::Failure("resp code is " + std::to_string(decoded.value.Code) + ", body is " + body);
-  }
-  return Quotes::Success(std::move(decoded.value.Data));
 }
 
 }  // namespace feed

@@ -4,21 +4,21 @@
 
 #include "feed/http_exchange.h"
 #include "feed/quote_records.h"
-#include "feed/result.h"
+#include "text/result.h"
 
 namespace feed {
 
+/// The host of the bank's quote API, and that of its public web site (Origin, Referer).
 inline constexpr char kQuoteApiHost[] = "papi.icbc.com.cn";
 inline constexpr char kBankWebsiteHost[] = "www.icbc.com.cn";
-inline constexpr char kGetLatestUrl[] = "https://papi.icbc.com.cn/exchanges/ns/getLatest";
 
-/// The request GetLatest sends: POST to kGetLatestUrl, no body, and the fifteen
-/// browser-like header fields in the order they are set.
+/// The request GetLatest sends: POST to https://kQuoteApiHost/exchanges/ns/getLatest, no
+/// body, and the fifteen browser-like header fields in the order they are set.
 HttpRequest BuildGetLatestRequest();
 
 /// The one exchange with the quote API: POST, decode, check `code`.
 /// Returns the quotes in answer order, or an error text (and no quotes); an answer whose
 /// records do not fit in memory is such an error rather than an abort.
-Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient);
+text::Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient);
 
 }  // namespace feed

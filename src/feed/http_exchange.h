@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "feed/result.h"
+#include "text/result.h"
 
 namespace feed {
 
@@ -33,7 +33,7 @@ struct HttpResponse {
 class QuoteTransport {
  public:
   virtual ~QuoteTransport() = default;
-  virtual Result<HttpResponse> Exchange(const HttpRequest& request) = 0;
+  virtual text::Result<HttpResponse> Exchange(const HttpRequest& request) = 0;
 };
 
 }  // namespace feed

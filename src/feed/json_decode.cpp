@@ -76,7 +76,7 @@ class Decoder {
  public:
   explicit Decoder(std::string_view text) : text_(text) {}
 
-  Result<GetLatestBody> Run() {
+  text::Result<GetLatestBody> Run() {
     SkipSpace();
     const char c = text_[pos_];
     if (c == '{') {
@@ -84,8 +84,8 @@ class Decoder {
     } else if (c != 'n') {
       Mismatch("GetLatestBody", "an object or null");
     }
-    if (!error_.empty()) return Result<GetLatestBody>::Failure(std::move(error_));
-    return Result<GetLatestBody>::Success(std::move(body_));
+    if (!error_.empty()) return text::Result<GetLatestBody>::Failure(std::move(error_));
+    return text::Result<GetLatestBody>::Success(std::move(body_));
   }
 
  private:
@@ -311,9 +311,9 @@ class Decoder {
 
 }  // namespace
 
-Result<GetLatestBody> DecodeGetLatestBody(std::string_view text) {
+text::Result<GetLatestBody> DecodeGetLatestBody(std::string_view text) {
   std::string syntaxError = CheckJsonSyntax(text);
-  if (!syntaxError.empty()) return Result<GetLatestBody>::Failure(std::move(syntaxError));
+  if (!syntaxError.empty()) return text::Result<GetLatestBody>::Failure(std::move(syntaxError));
   return Decoder(text).Run();
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "feed/quote_records.h"
-#include "feed/result.h"
+#include "text/result.h"
 
 namespace feed {
 
@@ -22,6 +22,6 @@ namespace feed {
 /// order is returned once the whole text has been decoded, naming the JSON kind
 /// found, the record, the key path from the top and the expected type.
 /// A top-level null gives an empty body.
-Result<GetLatestBody> DecodeGetLatestBody(std::string_view text);
+text::Result<GetLatestBody> DecodeGetLatestBody(std::string_view text);
 
 }  // namespace feed

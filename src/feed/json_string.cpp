@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace feed {
 namespace {
@@ -40,13 +40,13 @@ std::size_t AppendEscape(std::string_view text, std::size_t at, std::string& out
   if (IsHighSurrogate(unit) && text.substr(next, 2) == "\\u") {
     const char32_t low = Hex4(text, next + 2);
     if (IsLowSurrogate(low)) {
-      console::AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+      text::AppendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
       return next + 6;
     }
   }
   // A lone half of a pair; the escape after it, if any, is read on its own.
   const bool lone = IsHighSurrogate(unit) || IsLowSurrogate(unit);
-  console::AppendUtf8(out, lone ? console::kReplacementCharacter : unit);
+  text::AppendUtf8(out, lone ? text::kReplacementCharacter : unit);
   return next;
 }
 
@@ -63,13 +63,13 @@ std::size_t AppendJsonString(std::string_view text, std::size_t at, std::string&
       continue;
     }
     if (c >= 0x80) {
-      const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
+      const text::DecodedChar decoded = text::DecodeUtf8(text, pos);
       if (decoded.valid) {
         pos += decoded.length;
         continue;
       }
       out.append(text, run, pos - run);
-      console::AppendUtf8(out, console::kReplacementCharacter);
+      text::AppendUtf8(out, text::kReplacementCharacter);
       ++pos;
     } else {
       out.append(text, run, pos - run);

@@ -1,11 +1,9 @@
 #include "feed/json_syntax.h"
 
 #include <array>
-#include <cstdio>
 #include <vector>
 
-#include "console/utf8.h"
-#include "table/unicode_tables.h"
+#include "text/escape.h"
 
 namespace feed {
 namespace {
@@ -210,7 +208,7 @@ class SyntaxChecker {
   }
 
   bool Invalid(const std::string& where) {
-    error_ = "invalid character " + QuoteJsonChar(text_, pos_) + " " + where;
+    error_ = "invalid character " + text::QuoteCharAt(text_, pos_, text::QuoteStyle::Single) + " " + where;
     return false;
   }
 
@@ -225,35 +223,5 @@ class SyntaxChecker {
 }  // namespace
 
 std::string CheckJsonSyntax(std::string_view text) { return SyntaxChecker(text).Run(); }
-
-std::string QuoteJsonChar(std::string_view text, std::size_t pos) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  char buffer[16];
-  switch (byte) {
-    case '\'': return "'\\''";
-    case '\\': return "'\\\\'";
-    case '\b': return "'\\b'";
-    case '\f': return "'\\f'";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    default: break;
-  }
-  if (byte >= 0x20 && byte < 0x7F) return std::string{'\'', static_cast<char>(byte), '\''};
-  const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
-  if (decoded.valid && byte >= 0x80 && table::unicode::IsPrintable(decoded.value)) {
-    std::string quoted(1, '\'');
-    quoted.append(text.substr(pos, decoded.length)).push_back('\'');
-    return quoted;
-  }
-  if (byte < 0x80 || !decoded.valid) {
-    std::snprintf(buffer, sizeof buffer, "'\\x%02x'", byte);
-  } else if (decoded.value < 0x10000) {
-    std::snprintf(buffer, sizeof buffer, "'\\u%04x'", static_cast<unsigned>(decoded.value));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "'\\U%08x'", static_cast<unsigned>(decoded.value));
-  }
-  return buffer;
-}
 
 }  // namespace feed

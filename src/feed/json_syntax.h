@@ -15,10 +15,4 @@ inline constexpr std::size_t kMaxJsonDepth = 10000;
 /// "invalid character 'c' <where it was met>".
 std::string CheckJsonSyntax(std::string_view text);
 
-/// The character that starts at `pos` in single quotes, as syntax messages show
-/// it: printable ASCII as itself ('\'' and '\\' escaped), \b \f \n \r \t for
-/// those controls, '\x01' for other single bytes that are not printable or not
-/// valid UTF-8, and '\u00e9' or '\U0001f600' for a valid multi-byte character.
-std::string QuoteJsonChar(std::string_view text, std::size_t pos);
-
 }  // namespace feed

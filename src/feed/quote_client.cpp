@@ -11,11 +11,13 @@
 #include <optional>
 
 #include "feed/root_pool.h"
+#include "text/ascii.h"
 
 namespace feed {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using text::TrimAsciiSpace;
 
 constexpr int kMaxRequests = 10;
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
@@ -31,11 +33,8 @@ constexpr char kBodyTooLarge[] = "response body larger than the 64 MiB limit";
 
 /// "POST" -> "Post": the method word that opens a transport error.
 std::string MethodWord(std::string_view method) {
-  std::string word(method);
-  for (std::size_t i = 1; i < word.size(); ++i) {
-    if (word[i] >= 'A' && word[i] <= 'Z') word[i] = static_cast<char>(word[i] - 'A' + 'a');
-  }
-  return word;
+  if (method.empty()) return {};
+  return method.front() + text::AsciiLowered(method.substr(1));
 }
 
 std::string Framed(std::string_view method, std::string_view url, std::string_view cause) {
@@ -44,22 +43,8 @@ std::string Framed(std::string_view method, std::string_view url, std::string_vi
   return error;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 bool IsRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string_view Trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 struct SlistFree {
@@ -119,13 +104,13 @@ std::string KeyExchangeGroups() {
 }
 
 QuoteClientSettings ProductionQuoteClientSettings() {
-  return {caRootsPEM, {}, std::chrono::seconds(5)};
+  return {&ProcessRootPool(), {}, std::chrono::seconds(5)};
 }
 
 /// One easy handle, kept for the client's life so that a redirect reuses the connection.
 class QuoteClient::Session {
  public:
-  explicit Session(const QuoteClientSettings& settings) : roots(settings.rootsPem) {
+  explicit Session(const QuoteClientSettings& settings) : roots_(settings.roots) {
     handle_ = curl_easy_init();
     if (!handle_) {
       setupError_ = "cannot start libcurl";
@@ -177,17 +162,12 @@ class QuoteClient::Session {
     if (rc != CURLE_OK && setupError_.empty()) setupError_ = curl_easy_strerror(rc);
   }
 
-  ~Session() {
-    // Before `roots`: the connections' TLS contexts hold the pool's store.
-    curl_easy_cleanup(handle_);
-  }
+  ~Session() { curl_easy_cleanup(handle_); }
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  Result<HttpResponse> Exchange(const HttpRequest& request, Clock::time_point deadline);
-
-  RootPool roots;
+  text::Result<HttpResponse> Exchange(const HttpRequest& request, Clock::time_point deadline);
 
  private:
   /// What one request of an exchange brought back.
@@ -205,6 +185,7 @@ class QuoteClient::Session {
 
   CURLcode Perform(const std::string& url, bool get, const Slist& headers, Clock::duration left);
 
+  RootPool* roots_;  // without roots every handshake fails verification
   CURL* handle_ = nullptr;
   Slist connectTo_;
   std::string setupError_;
@@ -215,7 +196,7 @@ class QuoteClient::Session {
 CURLcode QuoteClient::Session::ConfigureTls(CURL*, void* sslContext, void* self) {
   auto* session = static_cast<Session*>(self);
   auto* context = static_cast<SSL_CTX*>(sslContext);
-  X509_STORE* store = session->roots.Store();
+  X509_STORE* store = session->roots_ ? session->roots_->Store() : nullptr;
   if (!store || !X509_STORE_up_ref(store)) return CURLE_SSL_CACERT_BADFILE;
   SSL_CTX_set_cert_store(context, store);
   if (!SSL_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER)) return CURLE_SSL_CONNECT_ERROR;
@@ -241,12 +222,13 @@ std::size_t QuoteClient::Session::OnHeaderLine(char* data, std::size_t size, std
          ++i) {
       hop.status = hop.status * 10 + (line[i] - '0');
     }
-  } else if (Trim(line).empty()) {
+  } else if (TrimAsciiSpace(line).empty()) {
     if (hop.status >= 200) hop.headersComplete = true;
   } else if (line.front() == ' ' || line.front() == '\t') {
-    if (!hop.headers.empty()) hop.headers.back().second.append(" ").append(Trim(line));
+    if (!hop.headers.empty()) hop.headers.back().second.append(" ").append(TrimAsciiSpace(line));
   } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    hop.headers.emplace_back(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+    hop.headers.emplace_back(TrimAsciiSpace(line.substr(0, colon)),
+                             TrimAsciiSpace(line.substr(colon + 1)));
   }
   return bytes;
 }
@@ -291,9 +273,9 @@ CURLcode QuoteClient::Session::Perform(const std::string& url, bool get, const S
   return rc;
 }
 
-Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,
+text::Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,
                                                     Clock::time_point deadline) {
-  using Response = Result<HttpResponse>;
+  using Response = text::Result<HttpResponse>;
   std::string url = request.url;
   if (!setupError_.empty()) return Response::Failure(Framed(request.method, url, setupError_));
   if (request.method != "POST" && request.method != "GET") {
@@ -320,7 +302,7 @@ Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,
     const bool redirect =
         IsRedirectStatus(hop_.status) &&
         std::any_of(hop_.headers.begin(), hop_.headers.end(), [](const auto& field) {
-          return EqualsIgnoringCase(field.first, "Location") && !field.second.empty();
+          return text::EqualsIgnoringAsciiCase(field.first, "Location") && !field.second.empty();
         });
     if (rc != CURLE_OK) {
       std::string cause = hop_.bodyTooLarge   ? kBodyTooLarge
@@ -346,7 +328,7 @@ Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,
       return Response::Failure(Framed(request.method, target, "stopped after 10 redirects"));
     }
     // Following anything but https would hand the answer to an unauthenticated peer.
-    if (!EqualsIgnoringCase(std::string_view(target).substr(0, 8), "https://")) {
+    if (!text::EqualsIgnoringAsciiCase(std::string_view(target).substr(0, 8), "https://")) {
       return Response::Failure(
           Framed(request.method, target, "refusing to follow a redirect away from https"));
     }
@@ -362,9 +344,7 @@ QuoteClient::QuoteClient(QuoteClientSettings settings) : settings_(std::move(set
 
 QuoteClient::~QuoteClient() = default;
 
-const RootPool* QuoteClient::Roots() const { return session_ ? &session_->roots : nullptr; }
-
-Result<HttpResponse> QuoteClient::Exchange(const HttpRequest& request) {
+text::Result<HttpResponse> QuoteClient::Exchange(const HttpRequest& request) {
   const Clock::time_point deadline = Clock::now() + settings_.timeLimit;
   if (!session_) {
     // Started here, not at construction: a run that prints the banner or stops at the

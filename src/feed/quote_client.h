@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "feed/http_exchange.h"
-#include "feed/result.h"
+#include "text/result.h"
 
 namespace feed {
 
@@ -16,8 +16,8 @@ class RootPool;
 /// What a QuoteClient is built from. Holding these costs nothing: the roots are read, and
 /// libcurl and OpenSSL started, by the first exchange only.
 struct QuoteClientSettings {
-  /// PEM text of the only trusted roots; must outlive the client.
-  std::string_view rootsPem;
+  /// The only trusted roots; must outlive the client.
+  RootPool* roots = nullptr;
   /// Test-only "HOST:PORT:ADDRESS:PORT" entries that send a connection for HOST:PORT to
   /// ADDRESS:PORT while the Host field and the TLS server name stay HOST. Empty in production.
   std::vector<std::string> connectTo;
@@ -25,7 +25,7 @@ struct QuoteClientSettings {
   std::chrono::milliseconds timeLimit{5000};
 };
 
-/// The settings of the program's `quoteClient`: the embedded roots, no mapping, 5 seconds.
+/// The settings of the program's `quoteClient`: `rootPool`, no mapping, 5 seconds.
 QuoteClientSettings ProductionQuoteClientSettings();
 
 /// The key-exchange groups offered, in order of preference: X25519MLKEM768 first (with a key
@@ -56,10 +56,7 @@ class QuoteClient final : public QuoteTransport {
   QuoteClient(const QuoteClient&) = delete;
   QuoteClient& operator=(const QuoteClient&) = delete;
 
-  Result<HttpResponse> Exchange(const HttpRequest& request) override;
-
-  /// The trust set, once the first exchange has made it; nullptr before.
-  const RootPool* Roots() const;
+  text::Result<HttpResponse> Exchange(const HttpRequest& request) override;
 
  private:
   class Session;

@@ -28,7 +28,7 @@ using X509Ptr = std::unique_ptr<X509, X509Free>;
 /// Construction reads nothing. The first verification that asks for an issuer indexes the
 /// blocks (base64 and the DER subject only); a look-up parses just the certificates whose
 /// subject matches, so the trusted set and every verification outcome are those of
-/// ParseAllCertificates, without its cost.
+/// a pool that parsed every certificate at once, without its cost.
 class RootPool {
  public:
   /// `pem` must outlive the pool.
@@ -42,9 +42,6 @@ class RootPool {
   /// user of it; a user that keeps it takes its own reference. nullptr if OpenSSL failed.
   X509_STORE* Store();
 
-  /// How many certificates have been parsed as trust anchors so far.
-  std::size_t ParsedCount() const;
-
  private:
   struct Index;
   static int GetBySubject(X509_LOOKUP* lookup, X509_LOOKUP_TYPE type, const X509_NAME* name,
@@ -54,18 +51,12 @@ class RootPool {
   std::string_view pem_;
   mutable std::mutex mutex_;
   std::unique_ptr<Index> index_;
-  std::size_t parsed_ = 0;
   X509_LOOKUP_METHOD* method_ = nullptr;
   X509_STORE* store_ = nullptr;
 };
 
-/// Every distinct certificate of `pem`, all parsed now, in text order: the set a RootPool
-/// over the same text trusts. For tests and the benchmark.
-std::vector<X509Ptr> ParseAllCertificates(std::string_view pem);
-
-/// The DER content of each CERTIFICATE block of `pem` that a RootPool considers, in text
-/// order, identical ones once. Blocks that are malformed, carry headers or have another
-/// label are left out; whether the DER is a certificate is not checked here.
-std::vector<std::string> CertificateBlocks(std::string_view pem);
+/// The program's `rootPool`, over `caRootsPEM`: made (reading nothing) at the first call and
+/// kept until the process ends, so that no TLS context can outlive it.
+RootPool& ProcessRootPool();
 
 }  // namespace feed

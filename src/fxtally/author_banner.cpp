@@ -1,5 +1,7 @@
 #include "fxtally/author_banner.h"
 
+#include <string>
+
 namespace fxtally {
 namespace {
 

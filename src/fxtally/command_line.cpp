@@ -3,7 +3,7 @@
 #include <array>
 #include <algorithm>
 
-#include "fxtally/quoted_text.h"
+#include "text/escape.h"
 
 namespace fxtally {
 namespace {
@@ -48,7 +48,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (OneOf(value, kFalseValues)) {
       result.showAuthor = false;
     } else {
-      return Failure("invalid boolean value " + QuotedText(value) + " for -" + std::string(name) +
+      return Failure("invalid boolean value " + text::Quote(value, text::QuoteStyle::Double) + " for -" + std::string(name) +
                      ": parse error");
     }
   }

@@ -3,13 +3,12 @@
 #include "feed/get_latest.h"
 #include "fxtally/author_banner.h"
 #include "fxtally/command_line.h"
+#include "fxtally/exit_status.h"
 #include "fxtally/failure_line.h"
 #include "table/print_table.h"
 
 namespace fxtally {
 namespace {
-
-constexpr int kCommandLineErrorStatus = 2;
 
 void WriteUsage(console::OutputStream& err, std::string_view programName) {
   for (const std::string& line : UsageLines(programName)) err.Write(line);
@@ -26,26 +25,26 @@ int Run(const std::vector<std::string>& args, console::OutputStream& out,
   switch (commandLine.outcome) {
     case CommandLine::Outcome::Help:
       WriteUsage(err, programName);
-      return 0;
+      return kExitSuccess;
     case CommandLine::Outcome::Error:
       err.Write(commandLine.message + "\n");
       WriteUsage(err, programName);
-      return kCommandLineErrorStatus;
+      return kExitCommandLineError;
     case CommandLine::Outcome::Run:
       break;
   }
 
   if (commandLine.showAuthor) {
     AuthorInformation(out);
-    return 0;
+    return kExitSuccess;
   }
   const auto quotes = feed::GetLatest(quoteClient);
   if (!quotes.ok()) {
-    WriteFailureLine(err, quotes.error);
+    WriteFailureLine(err, quotes.error());
   } else {
-    table::PrintTable(out, quotes.value);
+    table::PrintTable(out, quotes.value());
   }
-  return 0;
+  return kExitSuccess;
 }
 
 }  // namespace fxtally

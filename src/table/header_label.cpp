@@ -1,37 +1,15 @@
 #include "table/header_label.h"
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 #include "table/text_lines.h"
-#include "table/unicode_tables.h"
+#include "text/unicode_tables.h"
+#include "text/white_space.h"
 
 namespace table {
 namespace {
 
-using unicode::WordClass;
-
-// Invalid bytes decode as U+FFFD, which is not white space, so they are never trimmed.
-std::string_view TrimWhiteSpace(std::string_view text) {
-  std::size_t first = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
-    if (!unicode::IsWhiteSpace(decoded.value)) {
-      if (first == text.size()) first = pos;
-      end = pos + decoded.length;
-    }
-    pos += decoded.length;
-  }
-  return first < end ? text.substr(first, end - first) : std::string_view{};
-}
-
-bool IsBlank(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
-    if (!unicode::IsWhiteSpace(decoded.value)) return false;
-    pos += decoded.length;
-  }
-  return true;
-}
+using text::TrimWhiteSpace;
+using text::unicode::WordClass;
 
 struct Run {
   WordClass kind;
@@ -42,8 +20,8 @@ struct Run {
 std::string SplitWords(std::string_view text) {
   std::vector<Run> runs;
   for (std::size_t pos = 0; pos < text.size();) {
-    const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
-    const WordClass kind = unicode::WordClassOf(decoded.value);
+    const text::DecodedChar decoded = text::DecodeUtf8(text, pos);
+    const WordClass kind = text::unicode::WordClassOf(decoded.value);
     if (runs.empty() || runs.back().kind != kind) runs.push_back({kind, {}});
     runs.back().text.append(text.substr(pos, decoded.length));
     pos += decoded.length;
@@ -54,14 +32,14 @@ std::string SplitWords(std::string_view text) {
     if (runs[i].kind != WordClass::Upper || runs[i + 1].kind != WordClass::Lower) continue;
     std::string& upper = runs[i].text;
     std::size_t last = upper.size() - 1;
-    while (last > 0 && (static_cast<unsigned char>(upper[last]) & 0xC0) == 0x80) --last;
+    while (last > 0 && text::IsUtf8Continuation(upper[last])) --last;
     runs[i + 1].text.insert(0, upper, last);
     upper.erase(last);
   }
 
   std::string joined;
   for (const Run& run : runs) {
-    if (run.text.empty() || run.text == "_" || IsBlank(run.text)) continue;
+    if (run.text.empty() || run.text == "_" || text::IsWhiteSpaceOnly(run.text)) continue;
     if (!joined.empty()) joined.push_back(' ');
     joined.append(run.text);
   }
@@ -90,9 +68,9 @@ std::string ToUpper(std::string_view text) {
   std::string upper;
   upper.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
-    const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
+    const text::DecodedChar decoded = text::DecodeUtf8(text, pos);
     if (decoded.valid) {
-      console::AppendUtf8(upper, unicode::SimpleUpper(decoded.value));
+      text::AppendUtf8(upper, text::unicode::SimpleUpper(decoded.value));
     } else {
       upper.append(text.substr(pos, decoded.length));
     }
@@ -106,7 +84,7 @@ std::string ToUpper(std::string_view text) {
 std::vector<std::string> PrepareHeaderLabel(std::string_view label) {
   std::string text;
   AppendTabsExpanded(TrimWhiteSpace(label), text);
-  if (console::IsValidUtf8(text)) text = SplitWords(text);
+  if (text::IsValidUtf8(text)) text = SplitWords(text);
 
   const bool hadText = !text.empty();
   ReplaceSeparators(text);

@@ -10,11 +10,15 @@
 #include <string_view>
 #include <system_error>
 
-#include "console/utf8.h"
-#include "table/unicode_tables.h"
+#include "text/ascii.h"
+#include "text/white_space.h"
 
 namespace table {
 namespace {
+
+using text::AsciiLowered;
+using text::Contains;
+using text::TrimWhiteSpace;
 
 constexpr int kMaxTabColumns = 32;
 constexpr std::size_t kMaxEditorConfigLine = 64 * 1024;
@@ -47,26 +51,6 @@ std::int64_t ParseDecimal(std::string_view text) {
 
 int Capped(std::int64_t value) {
   return static_cast<int>(std::min<std::int64_t>(value, kMaxTabColumns));
-}
-
-std::string_view TrimWhiteSpace(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t end = 0;  // just past the last character that is not white space
-  bool seenText = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
-    if (!unicode::IsWhiteSpace(decoded.value)) {
-      if (!seenText) begin = pos;
-      seenText = true;
-      end = pos + decoded.length;
-    }
-    pos += decoded.length;
-  }
-  return seenText ? text.substr(begin, end - begin) : std::string_view();
-}
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
 }
 
 bool SectionMatches(std::string_view pattern) {
@@ -179,11 +163,7 @@ int DecideTabColumnsFrom(const EnvironmentLookup& env,
     if (const int value = EditorConfigSearch(*workingDirectory); value > 0) return value;
     if (HasProjectFiles(*workingDirectory)) return 4;
   }
-  std::string term = env("TERM");
-  for (char& c : term) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return Contains(term, "vt52") ? 2 : 8;
+  return Contains(AsciiLowered(env("TERM")), "vt52") ? 2 : 8;
 }
 
 int TabColumns() {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 #include "table/tab_columns.h"
-#include "table/unicode_tables.h"
+#include "text/unicode_tables.h"
 #include "table/width_cache.h"
 
 namespace table {
@@ -60,8 +60,6 @@ std::string RemoveEscapeSequences(std::string_view text) {
   return kept;
 }
 
-bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 int SumOfWidths(std::string_view text, WidthMode mode) {
   int width = 0;
   std::size_t pos = 0;
@@ -77,7 +75,7 @@ int SumOfWidths(std::string_view text, WidthMode mode) {
     // so it is decoded here. Every other byte goes to the general decoder.
     const auto lead = static_cast<unsigned char>(text[pos]);
     if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && pos + 2 < text.size() &&
-        IsContinuation(text[pos + 1]) && IsContinuation(text[pos + 2])) {
+        text::IsUtf8Continuation(text[pos + 1]) && text::IsUtf8Continuation(text[pos + 2])) {
       const char32_t c = ((lead & 0x0Fu) << 12) |
                          ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 6) |
                          (static_cast<unsigned char>(text[pos + 2]) & 0x3Fu);
@@ -85,7 +83,7 @@ int SumOfWidths(std::string_view text, WidthMode mode) {
       pos += 3;
       continue;
     }
-    const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
+    const text::DecodedChar decoded = text::DecodeUtf8(text, pos);
     width += CodePointWidth(decoded.value, mode);
     pos += decoded.length;
   }
@@ -99,14 +97,15 @@ int CodePointWidth(char32_t c, WidthMode mode) {
   if (c == '\t') return TabColumns();
   if (c < 0x20 || c == 0x7F) return 0;
   if (c < 0x7F) return 1;
-  switch (unicode::WidthClassOf(c)) {
-    case unicode::WidthClass::Zero:
+  using text::unicode::WidthClass;
+  switch (text::unicode::WidthClassOf(c)) {
+    case WidthClass::Zero:
       return 0;
-    case unicode::WidthClass::Wide:
+    case WidthClass::Wide:
       return 2;
-    case unicode::WidthClass::Ambiguous:
+    case WidthClass::Ambiguous:
       return mode.ambiguousWide ? 2 : 1;
-    case unicode::WidthClass::Other:
+    case WidthClass::Other:
       break;
   }
   return 1;

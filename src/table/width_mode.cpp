@@ -7,9 +7,13 @@
 #include <string_view>
 
 #include "table/width_cache.h"
+#include "text/ascii.h"
 
 namespace table {
 namespace {
+
+using text::AsciiLowered;
+using text::Contains;
 
 constexpr std::string_view kOverrideVariable = "FXTALLY_EAST_ASIAN_WIDTH";
 
@@ -31,20 +35,9 @@ constexpr unsigned kAmbiguousWideBit = 1;
 constexpr unsigned kNarrowBoxDrawingBit = 2;
 std::atomic<unsigned> currentMode{0};
 
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 template <std::size_t N>
 bool IsOneOf(std::string_view value, const std::array<std::string_view, N>& names) {
   return std::find(names.begin(), names.end(), value) != names.end();
-}
-
-bool Contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
 }
 
 void Store(WidthMode mode) {
@@ -53,20 +46,20 @@ void Store(WidthMode mode) {
                     std::memory_order_release);
 }
 
-}  // namespace
-
+// True when the variables name a terminal known to draw ambiguous characters narrow.
 bool IsModernTerminal(const EnvironmentLookup& env) {
-  if (IsOneOf(LowerAscii(env("TERM_PROGRAM")), modernTerminalNames)) return true;
+  if (IsOneOf(AsciiLowered(env("TERM_PROGRAM")), modernTerminalNames)) return true;
   if (!env("TERM_PROGRAM_WSL").empty()) return true;
   if (!env("WT_PROFILE_ID").empty()) return true;
   if (env("ConEmuANSI") == "ON") return true;
-  const std::string term = LowerAscii(env("TERM"));
+  const std::string term = AsciiLowered(env("TERM"));
   if (Contains(term, "xterm") || Contains(term, "vt")) return true;
   if (!env("VTE_VERSION").empty()) return true;
   if (!env("ALACRITTY_LOG").empty()) return true;
   return IsOneOf(term, modernTerminalNames) || Contains(term, "screen") || Contains(term, "tmux");
 }
 
+// True when LC_ALL, LC_CTYPE or LANG (the first non-empty) names an East Asian locale.
 bool IsEastAsianLocale(const EnvironmentLookup& env) {
   std::string value;
   for (std::string_view name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
@@ -78,7 +71,7 @@ bool IsEastAsianLocale(const EnvironmentLookup& env) {
   std::string_view locale = value;
   locale = locale.substr(0, locale.find('.'));
   locale = locale.substr(0, locale.find('@'));
-  const std::string lower = LowerAscii(std::string(locale));
+  const std::string lower = AsciiLowered(locale);
   if (lower.empty()) return false;
 
   for (std::string_view prefix : cjkLocalePrefixes) {
@@ -92,11 +85,13 @@ bool IsEastAsianLocale(const EnvironmentLookup& env) {
   return false;
 }
 
+}  // namespace
+
 WidthMode DecideWidthModeFrom(const EnvironmentLookup& env) {
   WidthMode mode;
   bool decided = false;
   // The override is compared untrimmed: " 1" is not a recognised value.
-  const std::string forced = LowerAscii(env(kOverrideVariable));
+  const std::string forced = AsciiLowered(env(kOverrideVariable));
   if (forced == "0" || forced == "off" || forced == "false" || forced == "no") {
     mode.ambiguousWide = false;
     decided = true;
@@ -110,19 +105,14 @@ WidthMode DecideWidthModeFrom(const EnvironmentLookup& env) {
   return mode;
 }
 
-void DecideWidthMode() {
-  Store(DecideWidthModeFrom(ProcessEnvironment));
-  ProcessWidthCache();
+void DecideWidthMode(const EnvironmentLookup& env) {
+  Store(DecideWidthModeFrom(env));
+  ProcessWidthCache().Clear();
 }
 
 WidthMode CurrentWidthMode() {
   const unsigned bits = currentMode.load(std::memory_order_acquire);
   return WidthMode{(bits & kAmbiguousWideBit) != 0, (bits & kNarrowBoxDrawingBit) != 0};
-}
-
-void SetWidthModeForTesting(WidthMode mode) {
-  Store(mode);
-  ProcessWidthCache().Clear();
 }
 
 }  // namespace table

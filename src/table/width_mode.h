@@ -13,21 +13,12 @@ struct WidthMode {
 /// FXTALLY_EAST_ASIAN_WIDTH, else the modern-terminal test, else the locale.
 WidthMode DecideWidthModeFrom(const EnvironmentLookup& env);
 
-/// True when the variables name a terminal known to draw ambiguous characters narrow.
-bool IsModernTerminal(const EnvironmentLookup& env);
-
-/// True when LC_ALL, LC_CTYPE or LANG (the first non-empty) names an East Asian locale.
-bool IsEastAsianLocale(const EnvironmentLookup& env);
-
-/// Decides the mode from this process's environment and creates the empty width
-/// cache; runs once at process start, before the command line is parsed.
-void DecideWidthMode();
+/// The start-up step: decides the mode from `env` (this process's environment in the
+/// program) and empties the width cache, whose key holds `ambiguousWide` but not
+/// `narrowBoxDrawing`. Runs once at process start, before the command line is parsed.
+void DecideWidthMode(const EnvironmentLookup& env = ProcessEnvironment);
 
 /// The mode decided at start-up (both false before).
 WidthMode CurrentWidthMode();
-
-/// Test hook only: replaces the mode and empties the width cache, whose key holds
-/// `ambiguousWide` but not `narrowBoxDrawing`. The program never calls it.
-void SetWidthModeForTesting(WidthMode mode);
 
 }  // namespace table

@@ -11,29 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "support/canned_transport.h"
+
 namespace feed {
 namespace {
 
-// Records each request and answers with a canned response or error.
-class FakeTransport : public QuoteTransport {
- public:
-  explicit FakeTransport(Result<HttpResponse> answer) : answer_(std::move(answer)) {}
-
-  Result<HttpResponse> Exchange(const HttpRequest& request) override {
-    requests.push_back(request);
-    return answer_;
-  }
-
-  std::vector<HttpRequest> requests;
-
- private:
-  Result<HttpResponse> answer_;
-};
-
-FakeTransport Answering(std::string body, long status = 200,
-                        std::vector<std::pair<std::string, std::string>> headers = {}) {
-  return FakeTransport(Result<HttpResponse>::Success(HttpResponse{status, std::move(headers), std::move(body)}));
-}
+using testing::Answering;
+using testing::CannedTransport;
+using testing::Failing;
 
 TEST(GetLatest, SendsOnePostWithTheFifteenHeaderFields) {
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -55,7 +40,7 @@ TEST(GetLatest, SendsOnePostWithTheFifteenHeaderFields) {
       {"Sec-Ch-Ua-Platform", "\"Windows\""},
       {"Content-Type", "application/json"},
   };
-  FakeTransport transport = Answering("{\"code\":0,\"data\":[]}");
+  CannedTransport transport = Answering("{\"code\":0,\"data\":[]}");
   ASSERT_TRUE(GetLatest(transport).ok());
   ASSERT_EQ(transport.requests.size(), 1u);
   const HttpRequest& request = transport.requests[0];
@@ -66,19 +51,19 @@ TEST(GetLatest, SendsOnePostWithTheFifteenHeaderFields) {
 }
 
 TEST(GetLatest, ReturnsTheRecordsInAnswerOrder) {
-  FakeTransport transport = Answering(
+  CannedTransport transport = Answering(
       "{\"code\":0,\"message\":\"\",\"data\":["
       "{\"currencyType\":\"014\",\"currencyCHName\":\"美元\",\"currencyENName\":\"USD\",\"reference\":\"712.30\","
       "\"foreignBuy\":\"711.50\",\"foreignSell\":\"714.50\",\"cashBuy\":\"705.90\",\"cashSell\":\"714.50\","
       "\"publishDate\":\"2023-09-20\",\"publishTime\":\"10:30:00\"},"
       "{\"currencyCHName\":\"日元\",\"currencyENName\":\"JPY\"}]}");
   const auto quotes = GetLatest(transport);
-  ASSERT_TRUE(quotes.ok()) << quotes.error;
+  ASSERT_TRUE(quotes.ok()) << quotes.error();
   const std::vector<GetLatestData> expected = {
       {"014", "美元", "USD", "712.30", "711.50", "714.50", "705.90", "714.50", "2023-09-20", "10:30:00"},
       {"", "日元", "JPY", "", "", "", "", "", "", ""},
   };
-  EXPECT_EQ(quotes.value, expected);
+  EXPECT_EQ(quotes.value(), expected);
 }
 
 struct BodyCase {
@@ -122,10 +107,10 @@ TEST(GetLatest, JudgesTheAnswerByItsBodyAlone) {
        "a type mismatch wins over a non-zero code"},
   };
   for (const auto& c : cases) {
-    FakeTransport transport = Answering(c.body, c.status, {{"Content-Type", "text/html; charset=GBK"}});
+    CannedTransport transport = Answering(c.body, c.status, {{"Content-Type", "text/html; charset=GBK"}});
     const auto quotes = GetLatest(transport);
-    EXPECT_EQ(quotes.error, c.expectedError) << c.note;
-    EXPECT_TRUE(quotes.value.empty()) << c.note;
+    EXPECT_EQ(quotes.error(), c.expectedError) << c.note;
+    EXPECT_TRUE(quotes.value().empty()) << c.note;
     EXPECT_EQ(transport.requests.size(), 1u) << c.note;
   }
 }
@@ -136,10 +121,10 @@ TEST(GetLatest, HandsTransportErrorsOnUnchanged) {
       "Failure when receiving data from the peer",
   };
   for (const auto& error : errors) {
-    FakeTransport transport(Result<HttpResponse>::Failure(error));
+    CannedTransport transport = Failing(error);
     const auto quotes = GetLatest(transport);
-    EXPECT_EQ(quotes.error, error);
-    EXPECT_TRUE(quotes.value.empty());
+    EXPECT_EQ(quotes.error(), error);
+    EXPECT_TRUE(quotes.value().empty());
     EXPECT_EQ(transport.requests.size(), 1u) << "no retry";
   }
 }
@@ -150,14 +135,14 @@ TEST(GetLatest, HandsTransportErrorsOnUnchanged) {
 /// In a child process: limits the address space to what is in use plus 256 MiB and asks
 /// GetLatest to decode `body`; exits with 0 when it failed with the too-large text.
 void DecodeUnderAMemoryLimit(const std::string& body) {
-  FakeTransport transport = Answering(body);
+  CannedTransport transport = Answering(body);
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;
   const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
   const rlimit memory{limit, limit};
   if (setrlimit(RLIMIT_AS, &memory) != 0) std::_Exit(2);
-  const std::string error = GetLatest(transport).error;
+  const std::string error = GetLatest(transport).error();
   const bool expected = error == "the answer is too large to decode";
   if (!expected) std::fprintf(stderr, "error: \"%s\"\n", error.c_str());
   std::fflush(stderr);

@@ -93,8 +93,8 @@ TEST(JsonSyntax, ReportsTheFirstFaultWithItsPlace) {
   for (const auto& c : cases) {
     EXPECT_EQ(CheckJsonSyntax(c.input), c.expected) << c.note;
     const auto decoded = DecodeGetLatestBody(c.input);
-    EXPECT_EQ(decoded.error, c.expected) << c.note;
-    EXPECT_TRUE(decoded.value.Data.empty()) << c.note;
+    EXPECT_EQ(decoded.error(), c.expected) << c.note;
+    EXPECT_TRUE(decoded.value().Data.empty()) << c.note;
   }
 }
 
@@ -128,12 +128,12 @@ TEST(JsonSyntax, AllowsTenThousandLevelsAndNoMore) {
   // The decoder skips deep values it has no field for, and reports deep ones of the wrong kind.
   const std::string deep = Nested(kMaxJsonDepth - 1, false);
   auto decoded = DecodeGetLatestBody("{\"extra\":" + deep + ",\"code\":4}");
-  ASSERT_TRUE(decoded.ok()) << decoded.error;
-  EXPECT_EQ(decoded.value.Code, 4);
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded.value().Code, 4);
   decoded = DecodeGetLatestBody("{\"code\":" + deep + "}");
-  EXPECT_EQ(decoded.error, "cannot decode JSON array into field code of GetLatestBody (expects a 32-bit integer)");
+  EXPECT_EQ(decoded.error(), "cannot decode JSON array into field code of GetLatestBody (expects a 32-bit integer)");
   decoded = DecodeGetLatestBody("{\"code\":" + Nested(kMaxJsonDepth, false) + "}");
-  EXPECT_EQ(decoded.error, "exceeded max depth");
+  EXPECT_EQ(decoded.error(), "exceeded max depth");
 }
 
 TEST(JsonDecode, SyntaxErrorWinsOverEarlierTypeError) {
@@ -144,7 +144,7 @@ TEST(JsonDecode, SyntaxErrorWinsOverEarlierTypeError) {
       {"{\"data\":[{\"cashBuy\":1}],\"message\":\"a\x02\"}", "invalid character '\\x02' in string literal",
        "control character after a mismatch"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DecodeGetLatestBody(c.input).error, c.expected) << c.note;
+  for (const auto& c : cases) EXPECT_EQ(DecodeGetLatestBody(c.input).error(), c.expected) << c.note;
 }
 
 struct DecodeCase {
@@ -221,10 +221,10 @@ TEST(JsonDecode, FillsTheBody) {
   };
   for (const auto& c : cases) {
     const auto decoded = DecodeGetLatestBody(c.input);
-    ASSERT_TRUE(decoded.ok()) << c.note << ": " << decoded.error;
-    EXPECT_EQ(decoded.value.Code, c.code) << c.note;
-    EXPECT_EQ(decoded.value.Message, c.message) << c.note;
-    EXPECT_EQ(decoded.value.Data, c.data) << c.note;
+    ASSERT_TRUE(decoded.ok()) << c.note << ": " << decoded.error();
+    EXPECT_EQ(decoded.value().Code, c.code) << c.note;
+    EXPECT_EQ(decoded.value().Message, c.message) << c.note;
+    EXPECT_EQ(decoded.value().Data, c.data) << c.note;
   }
 }
 
@@ -258,10 +258,10 @@ TEST(JsonDecode, UnescapesStringsAndReplacesBadUtf8) {
   for (const auto& c : cases) {
     const auto decoded = DecodeGetLatestBody("{\"message\":" + c.json + ",\"data\":[{\"currencyCHName\":" +
                                              c.json + "}]}");
-    ASSERT_TRUE(decoded.ok()) << c.note << ": " << decoded.error;
-    EXPECT_EQ(decoded.value.Message, c.expected) << c.note;
-    ASSERT_EQ(decoded.value.Data.size(), 1u) << c.note;
-    EXPECT_EQ(decoded.value.Data[0].CurrencyCHName, c.expected) << c.note;
+    ASSERT_TRUE(decoded.ok()) << c.note << ": " << decoded.error();
+    EXPECT_EQ(decoded.value().Message, c.expected) << c.note;
+    ASSERT_EQ(decoded.value().Data.size(), 1u) << c.note;
+    EXPECT_EQ(decoded.value().Data[0].CurrencyCHName, c.expected) << c.note;
   }
 }
 
@@ -307,8 +307,8 @@ TEST(JsonDecode, ReportsTheFirstTypeMismatchInDocumentOrder) {
   };
   for (const auto& c : cases) {
     const auto decoded = DecodeGetLatestBody(c.input);
-    EXPECT_EQ(decoded.error, c.expected) << c.note;
-    EXPECT_TRUE(decoded.value.Data.empty()) << c.note;
+    EXPECT_EQ(decoded.error(), c.expected) << c.note;
+    EXPECT_TRUE(decoded.value().Data.empty()) << c.note;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "feed/get_latest.h"
 #include "feed/root_pool.h"
 #include "support/local_https.h"
+#include "support/root_certificates.h"
 
 namespace feed {
 namespace {
@@ -75,19 +76,20 @@ std::vector<std::string> ExpectedHeaderLines(bool post) {
 
 class QuoteClientTest : public ::testing::Test {
  protected:
-  Result<HttpResponse> Send(const LocalHttpsServer& server) {
-    QuoteClient client(server.ClientSettings(roots_));
+  text::Result<HttpResponse> Send(const LocalHttpsServer& server) {
+    QuoteClient client(server.ClientSettings(pool_));
     return client.Exchange(BuildGetLatestRequest());
   }
 
   const std::string roots_ = testing::TestRootPem();
+  RootPool pool_{roots_};
 };
 
 TEST_F(QuoteClientTest, SendsTheRequestExactlyAndOffersNoAlpn) {
   LocalHttpsServer server(R"({"responses": [{"body": "{\"code\":0,\"data\":[]}"}]})");
-  QuoteClient client(server.ClientSettings(roots_));
+  QuoteClient client(server.ClientSettings(pool_));
   const auto quotes = GetLatest(client);
-  ASSERT_TRUE(quotes.ok()) << quotes.error;
+  ASSERT_TRUE(quotes.ok()) << quotes.error();
 
   const std::vector<std::string> raw = server.Requests();
   ASSERT_EQ(raw.size(), 1u);
@@ -104,12 +106,12 @@ TEST_F(QuoteClientTest, UndoesGzip) {
   LocalHttpsServer server(R"({"responses": [{"gzip": true, "body": )" +
                           std::string(R"("{\"code\":7,\"message\":\"压缩\",\"data\":[]}")") +
                           "}]}");
-  QuoteClient client(server.ClientSettings(roots_));
+  QuoteClient client(server.ClientSettings(pool_));
   const auto response = client.Exchange(BuildGetLatestRequest());
-  ASSERT_TRUE(response.ok()) << response.error;
-  EXPECT_EQ(response.value.body, body);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response.value().body, body);
   // And GetLatest's message shows the decompressed body.
-  EXPECT_EQ(GetLatest(client).error, "resp code is 7, body is " + body);
+  EXPECT_EQ(GetLatest(client).error(), "resp code is 7, body is " + body);
 }
 
 struct RedirectCase {
@@ -130,9 +132,9 @@ TEST_F(QuoteClientTest, FollowsARedirectOnTheSameConnection) {
                             R"(, "headers": [["Location", "/moved"]], "body": "see there"},
                                               {"body": "arrived"}]})");
     const auto response = Send(server);
-    ASSERT_TRUE(response.ok()) << response.error;
-    EXPECT_EQ(response.value.status, 200);
-    EXPECT_EQ(response.value.body, "arrived");
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response.value().status, 200);
+    EXPECT_EQ(response.value().body, "arrived");
     const auto raw = server.Requests();
     ASSERT_EQ(raw.size(), 2u);
     const WireRequest second = ParseWire(raw[1]);
@@ -149,7 +151,7 @@ TEST_F(QuoteClientTest, A307AfterA302StaysGetWithoutContentType) {
       {"status": 307, "headers": [["Location", "https://papi.icbc.com.cn/b"]]},
       {"body": "done"}]})");
   const auto response = Send(server);
-  ASSERT_TRUE(response.ok()) << response.error;
+  ASSERT_TRUE(response.ok()) << response.error();
   const auto raw = server.Requests();
   ASSERT_EQ(raw.size(), 3u);
   EXPECT_EQ(ParseWire(raw[2]).requestLine, "GET /b HTTP/1.1");
@@ -169,15 +171,15 @@ TEST_F(QuoteClientTest, FollowsNineRedirectsAndStopsAtTheTenth) {
   {
     LocalHttpsServer server(RedirectChain(9));
     const auto response = Send(server);
-    ASSERT_TRUE(response.ok()) << response.error;
-    EXPECT_EQ(response.value.body, "end of the chain");
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response.value().body, "end of the chain");
     EXPECT_EQ(server.Requests().size(), 10u);
     EXPECT_EQ(server.Connections().size(), 1u);
   }
   {
     LocalHttpsServer server(RedirectChain(10));
     const auto response = Send(server);
-    EXPECT_EQ(response.error,
+    EXPECT_EQ(response.error(),
               "Post \"https://papi.icbc.com.cn/hop/10\": stopped after 10 redirects");
     EXPECT_EQ(server.Requests().size(), 10u) << "the named target is not requested";
   }
@@ -189,7 +191,7 @@ TEST_F(QuoteClientTest, RefusesARedirectAwayFromHttps) {
     LocalHttpsServer server(R"({"responses": [{"status": 302, "headers": [["Location", ")" +
                             std::string(target) + R"("]]}]})");
     const auto response = Send(server);
-    EXPECT_EQ(response.error, "Post \"" + std::string(target) +
+    EXPECT_EQ(response.error(), "Post \"" + std::string(target) +
                                   "\": refusing to follow a redirect away from https");
     EXPECT_EQ(server.Requests().size(), 1u);
   }
@@ -198,9 +200,9 @@ TEST_F(QuoteClientTest, RefusesARedirectAwayFromHttps) {
 TEST_F(QuoteClientTest, HandsOverARedirectWithoutLocation) {
   LocalHttpsServer server(R"({"responses": [{"status": 302, "body": "nowhere to go"}]})");
   const auto response = Send(server);
-  ASSERT_TRUE(response.ok()) << response.error;
-  EXPECT_EQ(response.value.status, 302);
-  EXPECT_EQ(response.value.body, "nowhere to go");
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response.value().status, 302);
+  EXPECT_EQ(response.value().body, "nowhere to go");
 }
 
 struct AnswerCase {
@@ -225,9 +227,9 @@ TEST_F(QuoteClientTest, GetLatestJudgesOnlyTheBody) {
     responses += std::string(responses.empty() ? "" : ",") + c.response;
   // One server answering each request in turn, one client reusing its connection.
   LocalHttpsServer server(R"({"responses": [)" + responses + "]}");
-  QuoteClient client(server.ClientSettings(roots_));
+  QuoteClient client(server.ClientSettings(pool_));
   for (const AnswerCase& c : cases) {
-    EXPECT_EQ(GetLatest(client).error, c.expectedError) << c.note;
+    EXPECT_EQ(GetLatest(client).error(), c.expectedError) << c.note;
   }
 }
 
@@ -255,11 +257,12 @@ TEST_F(QuoteClientTest, RefusesServersOutsideTheTrustSet) {
   for (const TrustCase& c : cases) {
     SCOPED_TRACE(c.note);
     const std::string roots = testing::ReadFile(testing::TestPkiDir() + "/" + c.roots);
+    RootPool pool(roots);
     LocalHttpsServer server(R"({"chain": ")" + std::string(c.chain) + R"("})");
-    QuoteClient client(server.ClientSettings(roots));
+    QuoteClient client(server.ClientSettings(pool));
     const auto response = client.Exchange(BuildGetLatestRequest());
-    EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
-    EXPECT_NE(response.error.find(c.cause), std::string::npos) << response.error;
+    EXPECT_TRUE(response.error().starts_with(kFrame)) << response.error();
+    EXPECT_NE(response.error().find(c.cause), std::string::npos) << response.error();
     EXPECT_TRUE(server.Requests().empty());
   }
 }
@@ -271,19 +274,19 @@ TEST_F(QuoteClientTest, IgnoresOpenSslDefaultTrustLocations) {
   testing::ScopedEnv certDir("SSL_CERT_DIR", testing::TestPkiDir().c_str());
   LocalHttpsServer server(R"({"chain": "untrusted_chain.pem"})");
   const auto response = Send(server);
-  EXPECT_NE(response.error.find("unable to get local issuer certificate"), std::string::npos)
-      << response.error;
+  EXPECT_NE(response.error().find("unable to get local issuer certificate"), std::string::npos)
+      << response.error();
 }
 
 TEST_F(QuoteClientTest, ParsesOnlyTheRootAVerificationNeeds) {
   // The test root after the 148 public ones: the whole list is indexed, one is parsed.
   const std::string roots = std::string(caRootsPEM) + "\nFxtally Test Root\n" + roots_;
+  RootPool pool(roots);
   LocalHttpsServer server(R"({"responses": [{"body": "ok"}]})");
-  QuoteClient client(server.ClientSettings(roots));
+  QuoteClient client(server.ClientSettings(pool));
   const auto response = client.Exchange(BuildGetLatestRequest());
-  ASSERT_TRUE(response.ok()) << response.error;
-  ASSERT_NE(client.Roots(), nullptr);
-  EXPECT_EQ(client.Roots()->ParsedCount(), 1u);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(testing::LoadedRootCount(pool), 1u);
 }
 
 struct Tls12Case {
@@ -307,10 +310,10 @@ TEST_F(QuoteClientTest, OffersOnlyEcdheSuitesInTls12) {
                             R"(", "responses": [{"body": "ok"}]})");
     const auto response = Send(server);
     if (c.accepted) {
-      EXPECT_TRUE(response.ok()) << response.error;
+      EXPECT_TRUE(response.ok()) << response.error();
       EXPECT_EQ(server.Connections(), std::vector<std::string>{"1 alpn=None version=TLSv1.2"});
     } else {
-      EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+      EXPECT_TRUE(response.error().starts_with(kFrame)) << response.error();
     }
   }
 }
@@ -318,7 +321,7 @@ TEST_F(QuoteClientTest, OffersOnlyEcdheSuitesInTls12) {
 TEST_F(QuoteClientTest, CannotTalkToAnHttp2OnlyServer) {
   LocalHttpsServer server(R"({"alpn": ["h2"], "require_h2": true})");
   const auto response = Send(server);
-  EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
+  EXPECT_TRUE(response.error().starts_with(kFrame)) << response.error();
   EXPECT_EQ(server.Connections(), std::vector<std::string>{"1 alpn=None version=TLSv1.3"});
 }
 
@@ -331,19 +334,18 @@ TEST_F(QuoteClientTest, IgnoresProxyVariables) {
                                     {"ALL_PROXY", dead},   {"all_proxy", dead}};
   LocalHttpsServer server(R"({"responses": [{"body": "straight through"}]})");
   const auto response = Send(server);
-  ASSERT_TRUE(response.ok()) << response.error;
-  EXPECT_EQ(response.value.body, "straight through");
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_EQ(response.value().body, "straight through");
 }
 
 TEST_F(QuoteClientTest, ReportsConnectionFailureInThePostFrame) {
   QuoteClientSettings settings;
-  settings.rootsPem = roots_;
-  settings.connectTo = {"papi.icbc.com.cn:443:127.0.0.1:" +
-                        std::to_string(testing::UnusedLoopbackPort())};
+  settings.roots = &pool_;
+  settings.connectTo = {testing::ConnectToLocalPort(testing::UnusedLoopbackPort())};
   QuoteClient client(settings);
   const auto response = client.Exchange(BuildGetLatestRequest());
-  EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
-  EXPECT_EQ(response.error.find(kHeaderNote), std::string::npos) << response.error;
+  EXPECT_TRUE(response.error().starts_with(kFrame)) << response.error();
+  EXPECT_EQ(response.error().find(kHeaderNote), std::string::npos) << response.error();
 }
 
 TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
@@ -356,7 +358,7 @@ TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.note);
     LocalHttpsServer server(R"({"responses": [)" + std::string(c.response) + "]}");
-    const std::string error = Send(server).error;
+    const std::string error = Send(server).error();
     EXPECT_FALSE(error.starts_with("Post ")) << error;
     EXPECT_EQ(error.find(kBodyNote), std::string::npos) << error;
     EXPECT_NE(error.find(c.expectedError), std::string::npos) << error;
@@ -365,11 +367,11 @@ TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
 
 TEST_F(QuoteClientTest, RefusesABodyOverSixtyFourMebibytes) {
   LocalHttpsServer server(R"({"responses": [{"gzip_zeros": 67108864}, {"gzip_zeros": 67108865}]})");
-  QuoteClient client(server.ClientSettings(roots_));
+  QuoteClient client(server.ClientSettings(pool_));
   const auto atLimit = client.Exchange(BuildGetLatestRequest());
-  ASSERT_TRUE(atLimit.ok()) << atLimit.error;
-  EXPECT_EQ(atLimit.value.body.size(), 67108864u);
-  EXPECT_EQ(client.Exchange(BuildGetLatestRequest()).error,
+  ASSERT_TRUE(atLimit.ok()) << atLimit.error();
+  EXPECT_EQ(atLimit.value().body.size(), 67108864u);
+  EXPECT_EQ(client.Exchange(BuildGetLatestRequest()).error(),
             "response body larger than the 64 MiB limit");
 }
 
@@ -377,11 +379,11 @@ TEST_F(QuoteClientTest, EndsTheExchangeOnAHeaderSectionOver300KiB) {
   // libcurl 7.88 allows 307,200 bytes of response headers, and no setting raises that.
   LocalHttpsServer server(R"({"responses": [{"header_padding": 200000, "body": "fits"},
                                             {"header_padding": 400000, "body": "x"}]})");
-  QuoteClient client(server.ClientSettings(roots_));
+  QuoteClient client(server.ClientSettings(pool_));
   const auto fits = client.Exchange(BuildGetLatestRequest());
-  ASSERT_TRUE(fits.ok()) << fits.error;
-  EXPECT_EQ(fits.value.body, "fits");
-  const std::string error = client.Exchange(BuildGetLatestRequest()).error;
+  ASSERT_TRUE(fits.ok()) << fits.error();
+  EXPECT_EQ(fits.value().body, "fits");
+  const std::string error = client.Exchange(BuildGetLatestRequest()).error();
   EXPECT_TRUE(error.starts_with(kFrame)) << error;
   EXPECT_NE(error.find("Too large response headers"), std::string::npos) << error;
 }
@@ -391,22 +393,22 @@ TEST_F(QuoteClientTest, OneLimitSpansHandshakeAndHeaders) {
   LocalHttpsServer server(
       R"({"handshake_delay": 3, "responses": [{"header_delay": 3, "body": "late"}]})");
   const auto response = Send(server);
-  EXPECT_TRUE(response.error.starts_with(kFrame)) << response.error;
-  EXPECT_TRUE(response.error.ends_with(kHeaderNote)) << response.error;
+  EXPECT_TRUE(response.error().starts_with(kFrame)) << response.error();
+  EXPECT_TRUE(response.error().ends_with(kHeaderNote)) << response.error();
 }
 
 TEST_F(QuoteClientTest, ATrickledBodyFailsWithTheBodyNote) {
   LocalHttpsServer server(
       R"({"responses": [{"trickle": 0.5, "body": "{\"code\":0,\"data\":[]}"}]})");
   const auto response = Send(server);
-  EXPECT_FALSE(response.error.starts_with("Post ")) << response.error;
-  EXPECT_TRUE(response.error.ends_with(kBodyNote)) << response.error;
+  EXPECT_FALSE(response.error().starts_with("Post ")) << response.error();
+  EXPECT_TRUE(response.error().ends_with(kBodyNote)) << response.error();
 }
 
 TEST(QuoteClientSettingsTest, ProductionUsesTheEmbeddedRootsAndNoMapping) {
   const QuoteClientSettings settings = ProductionQuoteClientSettings();
-  EXPECT_EQ(settings.rootsPem.data(), caRootsPEM.data());
-  EXPECT_EQ(settings.rootsPem.size(), caRootsPEM.size());
+  EXPECT_EQ(settings.roots, &ProcessRootPool());
+  EXPECT_EQ(testing::LoadedRootCount(*settings.roots), 0u) << "nothing parsed before a handshake";
   EXPECT_TRUE(settings.connectTo.empty());
   EXPECT_EQ(settings.timeLimit, std::chrono::seconds(5));
 }

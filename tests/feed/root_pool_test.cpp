@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/local_https.h"
+#include "support/root_certificates.h"
 
 namespace feed {
 namespace {
@@ -149,11 +150,11 @@ TEST(RootPool, EmbedsTheRootListByteForByte) {
 }
 
 TEST(RootPool, Loads148RootsAnd147WithOneBlockCorrupted) {
-  EXPECT_EQ(ParseAllCertificates(caRootsPEM).size(), 148u);
+  EXPECT_EQ(testing::ParseAllCertificates(caRootsPEM).size(), 148u);
   const std::string corrupted = WithTenthBlockCorrupted();
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(ParseAllCertificates(corrupted).size(), 147u);
+  EXPECT_EQ(testing::ParseAllCertificates(corrupted).size(), 147u);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(ERR_peek_error(), 0u) << "nothing left on OpenSSL's error queue";
@@ -202,14 +203,14 @@ TEST(RootPool, ReadsPemBlocksByTheirRules) {
        "cut short, then a whole block"},
   };
   for (const PemCase& c : cases) {
-    EXPECT_EQ(ParseAllCertificates(c.text).size(), c.certificates) << c.note;
+    EXPECT_EQ(testing::ParseAllCertificates(c.text).size(), c.certificates) << c.note;
   }
 }
 
 TEST(RootPool, TrustsExactlyWhatParsingEverythingWould) {
-  const std::vector<X509Ptr> candidates = ParseAllCertificates(caRootsPEM);
+  const std::vector<X509Ptr> candidates = testing::ParseAllCertificates(caRootsPEM);
   for (const std::string& text : {std::string(caRootsPEM), WithTenthBlockCorrupted()}) {
-    const std::vector<X509Ptr> all = ParseAllCertificates(text);
+    const std::vector<X509Ptr> all = testing::ParseAllCertificates(text);
     X509_STORE* full = X509_STORE_new();
     for (const X509Ptr& certificate : all) X509_STORE_add_cert(full, certificate.get());
     RootPool pool(text);
@@ -219,7 +220,7 @@ TEST(RootPool, TrustsExactlyWhatParsingEverythingWould) {
       const Outcome expected = Ask(full, candidate.get());
       EXPECT_EQ(Ask(lazy, candidate.get()), expected);
     }
-    EXPECT_EQ(pool.ParsedCount(), all.size());
+    EXPECT_EQ(testing::LoadedRootCount(pool), all.size());
     X509_STORE_free(full);
   }
 }
@@ -227,21 +228,21 @@ TEST(RootPool, TrustsExactlyWhatParsingEverythingWould) {
 TEST(RootPool, ParsesOnlyTheCertificatesOfTheSubjectAskedFor) {
   RootPool pool(caRootsPEM);
   X509_STORE* store = pool.Store();
-  EXPECT_EQ(pool.ParsedCount(), 0u);
+  EXPECT_EQ(testing::LoadedRootCount(pool), 0u);
 
   X509Ptr stranger(X509_new());
   X509_NAME_add_entry_by_txt(X509_get_subject_name(stranger.get()), "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("Nobody We Know"), -1, -1, 0);
   EXPECT_TRUE(Ask(store, stranger.get()).bySubject.empty());
-  EXPECT_EQ(pool.ParsedCount(), 0u);
+  EXPECT_EQ(testing::LoadedRootCount(pool), 0u);
 
-  const std::vector<X509Ptr> all = ParseAllCertificates(caRootsPEM);
+  const std::vector<X509Ptr> all = testing::ParseAllCertificates(caRootsPEM);
   X509* root = all[100].get();
   const auto sameSubject = std::count_if(all.begin(), all.end(), [&](const X509Ptr& other) {
     return X509_NAME_cmp(X509_get_subject_name(other.get()), X509_get_subject_name(root)) == 0;
   });
   EXPECT_EQ(Ask(store, root).bySubject.size(), static_cast<std::size_t>(sameSubject));
-  EXPECT_EQ(pool.ParsedCount(), static_cast<std::size_t>(sameSubject));
+  EXPECT_EQ(testing::LoadedRootCount(pool), static_cast<std::size_t>(sameSubject));
 }
 
 TEST(RootPool, MatchesNamesAsOpenSslComparesThem) {
@@ -268,7 +269,7 @@ TEST(RootPool, MatchesNamesAsOpenSslComparesThem) {
   };
   std::string pem;
   for (const auto& attributes : roots) pem += SelfSignedPem(MakeName(attributes).get());
-  const std::vector<X509Ptr> all = ParseAllCertificates(pem);
+  const std::vector<X509Ptr> all = testing::ParseAllCertificates(pem);
   ASSERT_EQ(all.size(), roots.size());
   X509_STORE* full = X509_STORE_new();
   for (const X509Ptr& certificate : all) X509_STORE_add_cert(full, certificate.get());

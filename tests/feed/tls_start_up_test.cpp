@@ -44,10 +44,11 @@ class ScratchDir {
 void ExchangeAsFirstOfProcess(const testing::LocalHttpsServer& server, const std::string& roots,
                               const char* name, const std::string& value) {
   testing::ScopedEnv variable(name, value.c_str());
-  QuoteClient client(server.ClientSettings(roots));
+  RootPool pool(roots);
+  QuoteClient client(server.ClientSettings(pool));
   const auto response = client.Exchange(BuildGetLatestRequest());
   const char* after = std::getenv(name);
-  if (!response.ok()) std::fprintf(stderr, "exchange failed: %s\n", response.error.c_str());
+  if (!response.ok()) std::fprintf(stderr, "exchange failed: %s\n", response.error().c_str());
   if (!after || value != after) std::fprintf(stderr, "%s was changed\n", name);
   std::fflush(stderr);
   std::_Exit(response.ok() && after && value == after ? 0 : 1);

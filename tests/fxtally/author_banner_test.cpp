@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "fxtally/author_banner.h"
+#include "support/captured_stream.h"
 
 namespace {
 
 TEST(AuthorInformation, SixLinesOneWriteEach) {
-  console::CapturedStream out;
+  console::testing::CapturedStream out;
   fxtally::AuthorInformation(out);
   const std::string rule(40, '-');
   const std::vector<std::string> expected{

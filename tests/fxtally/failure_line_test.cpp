@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "fxtally/failure_line.h"
+#include "support/captured_stream.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST(FailureLine, StampPrefixMessageAndCrLf) {
 }
 
 TEST(FailureLine, OneWriteWithCurrentTime) {
-  console::CapturedStream err;
+  console::testing::CapturedStream err;
   fxtally::WriteFailureLine(err, "resp code is 1, body is {}");
   ASSERT_EQ(err.Writes().size(), 1u);
   const std::regex shape(

@@ -1,20 +1,42 @@
-"""Whole-program checks: run the built fxtally and compare status and both streams exactly."""
+"""Whole-program checks: run the built fxtally and compare status and both streams exactly.
+
+Usage: program_checks.py PROGRAM ProgramChecks.test_NAME
+
+Every run happens inside a new network namespace (unshare -rn) with no route out, so that not
+even a quote run can reach a host. Where namespaces are not allowed, the checks are skipped
+(exit status 77).
+"""
 import os
 import re
+import shutil
 import subprocess
 import sys
 import unittest
 
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
+SKIPPED = 77
 RULE = "-" * 40
 BANNER = (
     "welcome to our website https://ratewick.example.com\n"
     f"{RULE}\n软件名称：Ratewick\n腾讯扣扣：0000000\n电子邮箱：hello@ratewick.example.com\n{RULE}\n"
 ).encode()
+USAGE = b"Usage of ./fxtally:\n  -author\n    \t\n"
+
+
+def isolated():
+    """The command prefix that cuts a run off from every network, or None."""
+    unshare = shutil.which("unshare")
+    if not unshare:
+        return None
+    probe = subprocess.run([unshare, "-rn", "true"], capture_output=True)
+    return [unshare, "-rn"] if probe.returncode == 0 else None
+
+
+ISOLATED = isolated()
 
 
 def run(*args, invoked_as=None, **kwargs):
-    command = [invoked_as or PROGRAM, *args]
+    command = [*ISOLATED, invoked_as or PROGRAM, *args]
     return subprocess.run(command, capture_output="stdout" not in kwargs, timeout=30,
                           cwd=os.path.dirname(PROGRAM), **kwargs)
 
@@ -27,16 +49,13 @@ class ProgramChecks(unittest.TestCase):
 
     def test_usage_names_program_as_invoked(self):
         result = run("-help", invoked_as="./fxtally")
-        self.assertEqual((result.returncode, result.stdout), (0, b""))
-        self.assertEqual(result.stderr, b"Usage of ./fxtally:\n  -author\n    \t\n")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", USAGE))
 
     def test_command_line_error(self):
         result = run("-author=yes", invoked_as="./fxtally")
         self.assertEqual((result.returncode, result.stdout), (2, b""))
-        self.assertEqual(
-            result.stderr,
-            b'invalid boolean value "yes" for -author: parse error\n'
-            b"Usage of ./fxtally:\n  -author\n    \t\n")
+        self.assertEqual(result.stderr,
+                         b'invalid boolean value "yes" for -author: parse error\n' + USAGE)
 
     def test_closed_pipe_does_not_kill(self):
         reader, writer = os.pipe()
@@ -52,7 +71,6 @@ class ProgramChecks(unittest.TestCase):
             result = run("-author", stdout=full, stderr=subprocess.PIPE)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
-
     def test_banner_and_command_line_errors_start_no_tls(self):
         # The loader reports each of the program's own calls into a library when it first
         # binds it; a run that never starts libcurl or OpenSSL binds none of theirs.
@@ -65,9 +83,23 @@ class ProgramChecks(unittest.TestCase):
 
         for args in (["-author"], ["-x"], ["-h"]):
             self.assertEqual(bound_tls_symbols(*args), [], args)
-        # The same probe does see a quote run start libcurl (no network needed: it fails later).
+        # The same probe does see a quote run start libcurl (it fails for want of a network).
         self.assertTrue(any("curl_global_init" in line for line in bound_tls_symbols()))
+
+    def test_quote_run_without_network_prints_the_failure_line(self):
+        result = run()
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+        line = re.compile(rb'\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} '
+                          rb'\xe8\x8e\xb7\xe5\x8f\x96\xe5\xb7\xa5\xe5\x95\x86\xe9\x93\xb6\xe8\xa1\x8c'
+                          rb'\xe7\x89\x8c\xe4\xbb\xb7\xe9\x94\x99\xe8\xaf\xaf\xef\xbc\x9a'
+                          rb'Post "https://papi\.icbc\.com\.cn/exchanges/ns/getLatest": [^\r\n]+\r\n')
+        self.assertRegex(result.stderr, line)
+        self.assertTrue(line.fullmatch(result.stderr), result.stderr)
 
 
 if __name__ == "__main__":
+    if ISOLATED is None:
+        print("skipped: no network namespace can be made here (unshare -rn), and the program "
+              "must not run where it could reach a host")
+        sys.exit(SKIPPED)
     unittest.main(verbosity=2)

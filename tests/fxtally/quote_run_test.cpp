@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "feed/quote_client.h"
-#include "feed/support/local_https.h"
 #include "fxtally/run_flow.h"
+#include "support/captured_stream.h"
+#include "support/local_https.h"
 #include "support/quote_output.h"
 
 namespace {
@@ -34,9 +35,10 @@ RunOutput RunAgainst(const std::string& answer) {
   LocalHttpsServer server(R"({"responses": [{"gzip": true, "body": )" + AsJsonString(answer) +
                           "}]}");
   const std::string roots = feed::testing::TestRootPem();
-  feed::QuoteClient quoteClient(server.ClientSettings(roots));
-  console::CapturedStream out;
-  console::CapturedStream err;
+  feed::RootPool pool(roots);
+  feed::QuoteClient quoteClient(server.ClientSettings(pool));
+  console::testing::CapturedStream out;
+  console::testing::CapturedStream err;
   const int status = fxtally::Run({"fxtally"}, out, err, quoteClient);
   return {status, out.Text(), err.Text()};
 }

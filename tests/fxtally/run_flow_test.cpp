@@ -3,29 +3,15 @@
 #include <regex>
 
 #include "fxtally/run_flow.h"
+#include "support/canned_transport.h"
+#include "support/captured_stream.h"
 #include "support/quote_output.h"
 
 namespace {
 
-// Answers every exchange with one canned result and counts the calls.
-class CannedTransport : public feed::QuoteTransport {
- public:
-  explicit CannedTransport(feed::Result<feed::HttpResponse> answer) : answer_(std::move(answer)) {}
+using feed::testing::CannedTransport;
 
-  feed::Result<feed::HttpResponse> Exchange(const feed::HttpRequest&) override {
-    ++calls;
-    return answer_;
-  }
-
-  int calls = 0;
-
- private:
-  feed::Result<feed::HttpResponse> answer_;
-};
-
-CannedTransport AnsweringBody(std::string body) {
-  return CannedTransport(feed::Result<feed::HttpResponse>::Success({200, {}, std::move(body)}));
-}
+CannedTransport AnsweringBody(std::string body) { return feed::testing::Answering(std::move(body)); }
 
 struct RunOutcome {
   int status;
@@ -35,10 +21,10 @@ struct RunOutcome {
 };
 
 RunOutcome RunWith(std::vector<std::string> args, CannedTransport transport) {
-  console::CapturedStream out;
-  console::CapturedStream err;
+  console::testing::CapturedStream out;
+  console::testing::CapturedStream err;
   const int status = fxtally::Run(args, out, err, transport);
-  return {status, out.Text(), err.Text(), transport.calls};
+  return {status, out.Text(), err.Text(), static_cast<int>(transport.requests.size())};
 }
 
 const std::string kUsage = "Usage of ./fxtally:\n  -author\n    \t\n";
@@ -79,8 +65,8 @@ TEST(Run, FailedFetchWritesFailureLineAndExitsZero) {
     CannedTransport transport;
     std::string message;
   } cases[] = {
-      {CannedTransport(feed::Result<feed::HttpResponse>::Failure(
-           "Post \"https://papi.icbc.com.cn/exchanges/ns/getLatest\": connection refused")),
+      {feed::testing::Failing(
+           "Post \"https://papi.icbc.com.cn/exchanges/ns/getLatest\": connection refused"),
        "Post \"https://papi.icbc.com.cn/exchanges/ns/getLatest\": connection refused"},
       {AnsweringBody("{\"code\":7}"), "resp code is 7, body is {\"code\":7}"},
       {AnsweringBody(""), "unexpected end of JSON input"},

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "console/output_stream.h"
+#include "support/captured_stream.h"
+#include "support/fake_environment.h"
 #include "table/width_mode.h"
 
 namespace table {
@@ -32,8 +34,8 @@ feed::GetLatestData Quote(std::string chName, std::string enName, std::string fo
 
 // The writes of one call, each expected to be exactly one line.
 Lines Print(const std::vector<feed::GetLatestData>& list) {
-  SetWidthModeForTesting({});
-  console::CapturedStream stream;
+  UseWidthMode({});
+  console::testing::CapturedStream stream;
   PrintTable(stream, list);
   return stream.Writes();
 }

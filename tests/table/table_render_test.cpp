@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "console/output_stream.h"
+#include "support/captured_stream.h"
+#include "support/fake_environment.h"
 #include "table/print_table.h"
 #include "table/tab_columns.h"
 #include "table/width_mode.h"
@@ -19,14 +21,14 @@ using Rows = std::vector<Texts>;
 // Every case starts in the narrow mode the program has without East Asian settings.
 class RenderTableTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetWidthModeForTesting({}); }
-  void TearDown() override { SetWidthModeForTesting({}); }
+  void SetUp() override { UseWidthMode({}); }
+  void TearDown() override { UseWidthMode({}); }
 
   // The writes of one table; comparing them with whole lines also checks that
   // every line went out in one write.
   static Texts Render(const Texts& header, const Rows& rows,
                       TextAlign bodyAlign = TextAlign::Left) {
-    console::CapturedStream stream;
+    console::testing::CapturedStream stream;
     RenderTable(stream, header, rows, TableStyle{asciiFrame, bodyAlign});
     return stream.Writes();
   }
@@ -74,7 +76,7 @@ struct RenderCase {
 
 void ExpectCases(const std::vector<RenderCase>& cases, TextAlign bodyAlign = TextAlign::Left) {
   for (const auto& c : cases) {
-    console::CapturedStream stream;
+    console::testing::CapturedStream stream;
     RenderTable(stream, c.header, c.rows, TableStyle{asciiFrame, bodyAlign});
     Texts expected = c.expected;
     for (auto& line : expected) line += '\n';
@@ -150,12 +152,12 @@ TEST_F(RenderTableTest, AmbiguousCharactersFollowTheWidthMode) {
       "+----+", "| A  |", "+----+", "| ±1 |", "| ─  |", "+----+",
   })) << "narrow: one column each";
 
-  SetWidthModeForTesting({true, false});
+  UseWidthMode({true, false});
   EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({
       "+-----+", "|  A  |", "+-----+", "| ±1 |", "| ─  |", "+-----+",
   })) << "wide: two columns each";
 
-  SetWidthModeForTesting({true, true});
+  UseWidthMode({true, true});
   EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({
       "+-----+", "|  A  |", "+-----+", "| ±1 |", "| ─   |", "+-----+",
   })) << "wide with narrow box drawing: the box line is one column again";

@@ -6,10 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "console/utf8.h"
+#include "support/fake_environment.h"
 #include "table/tab_columns.h"
 #include "table/width_cache.h"
 #include "table/width_mode.h"
+#include "text/utf8.h"
 
 namespace table {
 namespace {
@@ -20,7 +21,7 @@ constexpr WidthMode kNarrowBoxDrawing{true, true};
 
 class TextWidthTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetWidthModeForTesting(kNarrow); }
+  void TearDown() override { UseWidthMode(kNarrow); }
 };
 
 struct WidthCase {
@@ -118,7 +119,7 @@ TEST_F(TextWidthTest, MeasuresTextsInEveryMode) {
   for (const auto& [mode, column] :
       {std::pair{kNarrow, &WidthCase::narrow}, std::pair{kAmbiguousWide, &WidthCase::ambiguousWide},
           std::pair{kNarrowBoxDrawing, &WidthCase::narrowBox}}) {
-    SetWidthModeForTesting(mode);
+    UseWidthMode(mode);
     for (const WidthCase& c : cases) {
       // Twice: the second answer comes from the cache.
       EXPECT_EQ(TextWidth(c.text), c.*column)
@@ -133,7 +134,7 @@ TEST_F(TextWidthTest, MeasuresTextsInEveryMode) {
 int ReferenceWidth(std::string_view text, WidthMode mode) {
   int width = 0;
   for (std::size_t pos = 0; pos < text.size();) {
-    const console::DecodedChar decoded = console::DecodeUtf8(text, pos);
+    const text::DecodedChar decoded = text::DecodeUtf8(text, pos);
     width += CodePointWidth(decoded.value, mode);
     pos += decoded.length;
   }
@@ -145,7 +146,7 @@ TEST_F(TextWidthTest, EveryCodePointMeasuresAsItsTableRow) {
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     std::string text;
-    console::AppendUtf8(text, c);
+    text::AppendUtf8(text, c);
     for (const WidthMode mode : {kNarrow, kAmbiguousWide, kNarrowBoxDrawing}) {
       if (UncachedTextWidth(text, mode) != CodePointWidth(c, mode) && ++wrong <= 5) {
         ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
@@ -186,7 +187,7 @@ TEST_F(TextWidthTest, TabsCountTabColumns) {
 }
 
 TEST_F(TextWidthTest, CacheIsKeyedByModeAndSkippedForSingleBytes) {
-  SetWidthModeForTesting(kNarrow);
+  UseWidthMode(kNarrow);
   WidthCache& cache = ProcessWidthCache();
   ASSERT_EQ(cache.Size(), 0u);
 
@@ -197,7 +198,7 @@ TEST_F(TextWidthTest, CacheIsKeyedByModeAndSkippedForSingleBytes) {
   EXPECT_EQ(cache.Find(false, "\u00B1"), 1);
   EXPECT_EQ(cache.Find(true, "\u00B1"), std::nullopt);
 
-  SetWidthModeForTesting(kAmbiguousWide);
+  UseWidthMode(kAmbiguousWide);
   EXPECT_EQ(TextWidth("\u00B1"), 2);
   EXPECT_EQ(cache.Find(true, "\u00B1"), 2);
 
@@ -209,7 +210,7 @@ TEST_F(TextWidthTest, CacheIsKeyedByModeAndSkippedForSingleBytes) {
 }
 
 TEST_F(TextWidthTest, MeasuresFromSeveralThreads) {
-  SetWidthModeForTesting(kNarrow);
+  UseWidthMode(kNarrow);
   std::vector<std::thread> threads;
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t) {

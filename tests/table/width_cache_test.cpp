@@ -9,8 +9,6 @@
 namespace table {
 namespace {
 
-using Keys = std::vector<std::pair<bool, std::string>>;
-
 TEST(WidthCache, EvictsLeastRecentlyUsedAtCapacity) {
   WidthCache cache;  // the program's 8192 entries
   for (int i = 0; i < 8192; ++i) cache.Insert(false, "text" + std::to_string(i), i);
@@ -25,29 +23,33 @@ TEST(WidthCache, EvictsLeastRecentlyUsedAtCapacity) {
   EXPECT_EQ(cache.Find(false, "text8192"), 8192);
 }
 
-TEST(WidthCache, HitAndReplaceMoveToFront) {
+TEST(WidthCache, HitAndReplaceMakeTheMostRecentlyUsed) {
+  // With room for three, the entry that the next insertion evicts is the least recently used.
   WidthCache cache(3);
   cache.Insert(false, "a", 1);
   cache.Insert(false, "b", 2);
   cache.Insert(false, "c", 3);
-  EXPECT_EQ(cache.KeysByRecency(), (Keys{{false, "c"}, {false, "b"}, {false, "a"}}));
+  EXPECT_EQ(cache.Find(false, "a"), 1);  // order now b, c, a
+  cache.Insert(false, "d", 4);
+  EXPECT_EQ(cache.Find(false, "b"), std::nullopt) << "b was the least recently used";
 
-  EXPECT_EQ(cache.Find(false, "a"), 1);
-  EXPECT_EQ(cache.KeysByRecency(), (Keys{{false, "a"}, {false, "c"}, {false, "b"}}));
+  cache.Insert(false, "c", 30);  // present: new value, most recent, nothing evicted
+  EXPECT_EQ(cache.Size(), 3u);   // order a, d, c
+  EXPECT_EQ(cache.Find(false, "missing"), std::nullopt) << "a miss changes nothing";
+  cache.Insert(false, "e", 5);
+  EXPECT_EQ(cache.Find(false, "a"), std::nullopt) << "a was the least recently used";
+  EXPECT_EQ(cache.Find(false, "c"), 30);
+  EXPECT_EQ(cache.Find(false, "d"), 4);
+  EXPECT_EQ(cache.Find(false, "e"), 5);
+}
 
-  cache.Insert(false, "b", 20);  // present: new value, to the front, nothing evicted
-  EXPECT_EQ(cache.KeysByRecency(), (Keys{{false, "b"}, {false, "a"}, {false, "c"}}));
-  EXPECT_EQ(cache.Find(false, "b"), 20);
-
-  EXPECT_EQ(cache.Find(false, "missing"), std::nullopt);
-  EXPECT_EQ(cache.KeysByRecency(), (Keys{{false, "b"}, {false, "a"}, {false, "c"}}))
-      << "a miss changes nothing";
-
-  cache.Insert(true, "a", 2);  // another key: the mode is part of it
-  EXPECT_EQ(cache.KeysByRecency(), (Keys{{true, "a"}, {false, "b"}, {false, "a"}}));
+TEST(WidthCache, TheModeIsPartOfTheKey) {
+  WidthCache cache(3);
+  cache.Insert(false, "a", 1);
+  cache.Insert(true, "a", 2);
+  EXPECT_EQ(cache.Size(), 2u);
   EXPECT_EQ(cache.Find(false, "a"), 1);
   EXPECT_EQ(cache.Find(true, "a"), 2);
-  EXPECT_EQ(cache.Find(false, "c"), std::nullopt);
 
   cache.Clear();
   EXPECT_EQ(cache.Size(), 0u);

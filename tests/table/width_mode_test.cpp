@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_environment.h"
+#include "support/scoped_env.h"
 
 #include <cstdlib>
 #include <map>
@@ -83,17 +84,26 @@ TEST(WidthMode, DecidedFromOverrideTerminalAndLocale) {
 }
 
 TEST(WidthMode, StartUpReadsTheProcessEnvironment) {
-  ASSERT_EQ(setenv("FXTALLY_EAST_ASIAN_WIDTH", "on", 1), 0);
-  ASSERT_EQ(setenv("TERM", "xterm", 1), 0);
-  DecideWidthMode();
-  EXPECT_TRUE(CurrentWidthMode().ambiguousWide);
-  EXPECT_TRUE(CurrentWidthMode().narrowBoxDrawing);
-
-  ASSERT_EQ(setenv("FXTALLY_EAST_ASIAN_WIDTH", "off", 1), 0);
-  DecideWidthMode();
-  EXPECT_FALSE(CurrentWidthMode().ambiguousWide);
-  EXPECT_FALSE(CurrentWidthMode().narrowBoxDrawing);
-  unsetenv("FXTALLY_EAST_ASIAN_WIDTH");
+  // Each step only passes if the override is read: without it the other variables alone
+  // would give the opposite answer.
+  testing_support::ScopedEnv allLocales("LC_ALL", nullptr);
+  testing_support::ScopedEnv typeLocale("LC_CTYPE", nullptr);
+  testing_support::ScopedEnv program("TERM_PROGRAM", nullptr);
+  {
+    testing_support::ScopedEnv force("FXTALLY_EAST_ASIAN_WIDTH", "on");
+    testing_support::ScopedEnv term("TERM", "xterm");
+    DecideWidthMode();
+    EXPECT_TRUE(CurrentWidthMode().ambiguousWide);
+    EXPECT_TRUE(CurrentWidthMode().narrowBoxDrawing);
+  }
+  {
+    testing_support::ScopedEnv force("FXTALLY_EAST_ASIAN_WIDTH", "off");
+    testing_support::ScopedEnv term("TERM", "linux");
+    testing_support::ScopedEnv lang("LANG", "zh_CN.UTF-8");
+    DecideWidthMode();
+    EXPECT_FALSE(CurrentWidthMode().ambiguousWide);
+    EXPECT_FALSE(CurrentWidthMode().narrowBoxDrawing);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "console/utf8.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -26,12 +26,12 @@ TEST(DecodeUtf8, EveryBadByteIsOneReplacement) {
   for (const auto& c : cases) {
     std::u32string decoded;
     for (std::size_t pos = 0; pos < c.bytes.size();) {
-      const auto step = console::DecodeUtf8(c.bytes, pos);
+      const auto step = text::DecodeUtf8(c.bytes, pos);
       decoded += step.value;
       pos += step.length;
     }
     EXPECT_EQ(decoded, c.expected) << c.note;
-    EXPECT_EQ(console::IsValidUtf8(c.bytes), c.expected.find(U'\uFFFD') == std::u32string::npos)
+    EXPECT_EQ(text::IsValidUtf8(c.bytes), c.expected.find(U'\uFFFD') == std::u32string::npos)
         << c.note;
   }
 }
@@ -52,14 +52,14 @@ TEST(IncompleteTailLength, OnlyValidPrefixesAreHeld) {
       {"\xED\xA0", 0, "surrogate start is not a prefix"},
       {"\xFF", 0, "invalid byte"},
   };
-  for (const auto& c : cases) EXPECT_EQ(console::IncompleteTailLength(c.bytes), c.expected) << c.note;
+  for (const auto& c : cases) EXPECT_EQ(text::IncompleteTailLength(c.bytes), c.expected) << c.note;
 }
 
 TEST(AppendUtf8, RoundTripsEveryLength) {
   for (const char32_t value : {U'A', U'\u00E9', U'\u4E2D', U'\U0001F600', U'\U0010FFFF'}) {
     std::string encoded;
-    console::AppendUtf8(encoded, value);
-    const auto decoded = console::DecodeUtf8(encoded, 0);
+    text::AppendUtf8(encoded, value);
+    const auto decoded = text::DecodeUtf8(encoded, 0);
     EXPECT_TRUE(decoded.valid);
     EXPECT_EQ(decoded.value, value);
     EXPECT_EQ(decoded.length, encoded.size());

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "fxtally/quoted_text.h"
+#include "text/escape.h"
 
 namespace {
 
-TEST(QuotedText, EscapesWhatDoesNotPrint) {
+TEST(Quote, DoubleStyleEscapesWhatDoesNotPrint) {
   const struct {
     std::string text;
     std::string expected;
@@ -27,7 +27,33 @@ TEST(QuotedText, EscapesWhatDoesNotPrint) {
       {"\xF3\xB0\x80\x80", "\"\\U000f0000\"", "private use does not print"},
       {"\xF1\x80\x80\x80", "\"\\U00040000\"", "unassigned code point does not print"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fxtally::QuotedText(c.text), c.expected) << c.note;
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::Quote(c.text, text::QuoteStyle::Double), c.expected) << c.note;
+  }
+}
+
+TEST(Quote, SingleStyleDiffersInItsQuoteAndShortEscapes) {
+  const struct {
+    std::string text;
+    std::string expected;
+    const char* note;
+  } cases[] = {
+      {"'\\\"", "'\\'\\\\\"'", "its own quote and the backslash escaped, the other quote not"},
+      {"\b\f\n\r\t", "'\\b\\f\\n\\r\\t'", "short escapes"},
+      {"\a\v", "'\\x07\\x0b'", "no short escape for bell and vertical tab"},
+      {"\xFF", "'\\xff'", "a byte that is not UTF-8"},
+      {"服", "'服'", "a printable character"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::Quote(c.text, text::QuoteStyle::Single), c.expected) << c.note;
+  }
+}
+
+TEST(Quote, CharAtTakesOneWholeCharacter) {
+  const std::string line = "a\xE6\x9C\x8D\xE4\xB8";
+  EXPECT_EQ(text::QuoteCharAt(line, 1, text::QuoteStyle::Single), "'服'");
+  EXPECT_EQ(text::QuoteCharAt(line, 4, text::QuoteStyle::Single), "'\\xe4'") << "cut short";
+  EXPECT_EQ(text::QuoteCharAt(line, 0, text::QuoteStyle::Double), "\"a\"");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "local_https.h"
+#include "support/local_https.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,6 +18,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "feed/get_latest.h"
+
 extern char** environ;
 
 namespace feed::testing {
@@ -25,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kScriptDir[] = FXTALLY_SOURCE_DIR "/tests/feed/support";
+constexpr char kScriptDir[] = FXTALLY_SOURCE_DIR "/tests/support";
 constexpr char kPkiLink[] = "test-pki";
 constexpr char kGenerationPrefix[] = "test-pki.";
 
@@ -233,10 +235,14 @@ LocalHttpsServer::~LocalHttpsServer() {
   fs::remove_all(logDir_, ignored);
 }
 
-QuoteClientSettings LocalHttpsServer::ClientSettings(std::string_view rootsPem) const {
+std::string ConnectToLocalPort(int port) {
+  return std::string(kQuoteApiHost) + ":443:127.0.0.1:" + std::to_string(port);
+}
+
+QuoteClientSettings LocalHttpsServer::ClientSettings(RootPool& roots) const {
   QuoteClientSettings settings;
-  settings.rootsPem = rootsPem;
-  settings.connectTo = {"papi.icbc.com.cn:443:127.0.0.1:" + std::to_string(port_)};
+  settings.roots = &roots;
+  settings.connectTo = {ConnectToLocalPort(port_)};
   return settings;
 }
 
@@ -254,22 +260,6 @@ std::vector<std::string> LocalHttpsServer::Connections() const {
   std::istringstream in(ReadFile(logDir_ + "/connections.txt"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
-  if (const char* old = std::getenv(name)) {
-    had_ = true;
-    old_ = old;
-  }
-  setenv(name, value, 1);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (had_) {
-    setenv(name_.c_str(), old_.c_str(), 1);
-  } else {
-    unsetenv(name_.c_str());
-  }
 }
 
 }  // namespace feed::testing

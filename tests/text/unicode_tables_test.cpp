@@ -1,4 +1,4 @@
-#include "table/unicode_tables.h"
+#include "text/unicode_tables.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace table::unicode {
+namespace text::unicode {
 namespace {
 
 struct WidthClassCase {
@@ -76,9 +76,6 @@ TEST(UnicodeTables, WidthSetsFromEachDataVersion) {
   for (const WidthClassCase& c : cases) {
     EXPECT_EQ(WidthClassOf(c.c), c.expected)
         << c.note << " U+" << std::hex << std::uppercase << static_cast<unsigned>(c.c);
-    EXPECT_EQ(IsZeroWidth(c.c), c.expected == WidthClass::Zero) << c.note;
-    EXPECT_EQ(IsWide(c.c), c.expected == WidthClass::Wide) << c.note;
-    EXPECT_EQ(IsAmbiguous(c.c), c.expected == WidthClass::Ambiguous) << c.note;
   }
 }
 
@@ -157,11 +154,11 @@ TEST(UnicodeTables, GeneratorReproducesTheCommittedFile) {
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string generated = ReadFile(output);
   std::filesystem::remove(output);
-  const std::string committed = ReadFile(source / "src" / "table" / "unicode_tables.cpp");
+  const std::string committed = ReadFile(source / "src" / "text" / "unicode_tables.cpp");
   ASSERT_FALSE(committed.empty());
   EXPECT_TRUE(generated == committed)
-      << "src/table/unicode_tables.cpp differs from what tools/generate_unicode_tables.py writes";
+      << "src/text/unicode_tables.cpp differs from what tools/generate_unicode_tables.py writes";
 }
 
 }  // namespace
-}  // namespace table::unicode
+}  // namespace text::unicode

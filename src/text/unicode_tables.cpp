@@ -2,13 +2,13 @@
 // Data: Unicode Character Database 15.0.0 (DerivedGeneralCategory, UnicodeData,
 // PropList) and 17.0.0 (EastAsianWidth), from tools/ucd/.
 
-#include "table/unicode_tables.h"
+#include "text/unicode_tables.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
 
-namespace table::unicode {
+namespace text::unicode {
 
 namespace detail {
 
@@ -784,10 +784,6 @@ WidthClass WidthClassFromRuns(char32_t c) {
 
 }  // namespace detail
 
-bool IsZeroWidth(char32_t c) { return WidthClassOf(c) == WidthClass::Zero; }
-bool IsWide(char32_t c) { return WidthClassOf(c) == WidthClass::Wide; }
-bool IsAmbiguous(char32_t c) { return WidthClassOf(c) == WidthClass::Ambiguous; }
-
 WordClass WordClassOf(char32_t c) {
   if (c > 0x10FFFF) return WordClass::Other;
   return static_cast<WordClass>(ClassAt(std::begin(kWordRuns), std::end(kWordRuns), c));
@@ -816,4 +812,4 @@ std::size_t StaticDataBytes() {
          sizeof kWordRuns + sizeof kWhiteSpace + sizeof kPrintable + sizeof kUpperRuns;
 }
 
-}  // namespace table::unicode
+}  // namespace text::unicode

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "feed/quote_client.h"
+#include "feed/root_pool.h"
+#include "support/scoped_env.h"
 
 namespace feed::testing {
 
@@ -21,6 +23,9 @@ std::string ReadFile(const std::string& path);
 
 /// The PEM of the test root that signs the test server certificates.
 std::string TestRootPem();
+
+/// The client's mapping that sends the bank's quote host, port 443, to 127.0.0.1:`port`.
+std::string ConnectToLocalPort(int port);
 
 /// A port of 127.0.0.1 that was free a moment ago: bound, read and closed again.
 int UnusedLoopbackPort();
@@ -42,9 +47,9 @@ class LocalHttpsServer {
   pid_t pid() const { return pid_; }
   const std::string& logDir() const { return logDir_; }
 
-  /// Client settings that trust `rootsPem` (which must outlive the client) and send the
+  /// Client settings that trust `roots` (which must outlive the client) and send the
   /// bank's host to this server, keeping the Host field and the TLS server name.
-  QuoteClientSettings ClientSettings(std::string_view rootsPem) const;
+  QuoteClientSettings ClientSettings(RootPool& roots) const;
 
   /// Each request received so far, raw, in arrival order.
   std::vector<std::string> Requests() const;
@@ -59,20 +64,6 @@ class LocalHttpsServer {
   pid_t pid_ = -1;
   int lifeline_ = -1;  // the write end of the server's standard input
   int port_ = 0;
-};
-
-/// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  bool had_ = false;
-  std::string old_;
 };
 
 }  // namespace feed::testing

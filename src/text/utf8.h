@@ -4,9 +4,14 @@
 #include <string>
 #include <string_view>
 
-namespace console {
+namespace text {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+/// True for the bytes 0x80..0xBF, which only continue a sequence.
+constexpr bool IsUtf8Continuation(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 /// One step of UTF-8 decoding: the code point and how many bytes it took.
 struct DecodedChar {
@@ -29,4 +34,4 @@ bool IsValidUtf8(std::string_view text);
 /// Appends the UTF-8 encoding of `value` (which must be a scalar value).
 void AppendUtf8(std::string& out, char32_t value);
 
-}  // namespace console
+}  // namespace text

@@ -1,6 +1,6 @@
-#include "console/utf8.h"
+#include "text/utf8.h"
 
-namespace console {
+namespace text {
 namespace {
 
 // Bounds of the second byte for each lead byte, per the table of RFC 3629.
@@ -22,15 +22,13 @@ LeadInfo LeadOf(unsigned char lead) {
   return {0, 0, 0};
 }
 
-bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
 // How many bytes from `pos` match a valid sequence so far (stops at the first bad byte).
 std::size_t MatchingPrefix(std::string_view text, std::size_t pos, const LeadInfo& info) {
   std::size_t matched = 1;
   while (matched < info.length && pos + matched < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos + matched]);
     const bool ok = matched == 1 ? (byte >= info.secondLow && byte <= info.secondHigh)
-                                 : IsContinuation(byte);
+                                 : IsUtf8Continuation(static_cast<char>(byte));
     if (!ok) break;
     ++matched;
   }
@@ -91,4 +89,4 @@ void AppendUtf8(std::string& out, char32_t value) {
   }
 }
 
-}  // namespace console
+}  // namespace text

@@ -1,0 +1,23 @@
+#include "fxtally/program.h"
+
+#include <csignal>
+
+#include "console/console.h"
+#include "fxtally/run_flow.h"
+#include "table/width_mode.h"
+
+namespace fxtally {
+
+int RunProgram(const std::vector<std::string>& args, const feed::QuoteClientSettings& settings) {
+#ifdef SIGPIPE
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe must not end the run; writes just fail
+#endif
+  table::DecideWidthMode();
+  console::PrepareConsoleOutput();
+  const auto out = console::OpenStandardStream(console::StandardHandle::Output);
+  const auto err = console::OpenStandardStream(console::StandardHandle::Error);
+  feed::QuoteClient quoteClient(settings);  // parses nothing until used
+  return Run(args, *out, *err, quoteClient);
+}
+
+}  // namespace fxtally

@@ -1,0 +1,428 @@
+#!/usr/bin/env bash
+# Builds the static OpenSSL and HTTP-only libcurl that fxtally links, from the
+# Debian source packages pinned in tools/deps/pins, into a cache prefix.
+#
+#   tools/deps/build_deps.sh TARGET           build unless cached, print the prefix
+#   tools/deps/build_deps.sh --prefix TARGET  print the prefix only, build nothing
+#
+# TARGET is linux or mingw. The prefix path is the only line on stdout; progress
+# goes to stderr. Cache: $FXTALLY_DEPS_CACHE, default ~/.cache/fxtally-deps.
+# Use the prefix with -DCMAKE_PREFIX_PATH=<prefix> -DOPENSSL_USE_STATIC_LIBS=ON.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+self=$here/$(basename "${BASH_SOURCE[0]}")
+repo=$(cd "$here/../.." && pwd)
+pins_file=$here/pins
+patch_dir=$here/patches
+toolchain=$repo/cmake/mingw-w64-x86_64.cmake
+suite=trixie
+
+log() { printf '[deps] %s\n' "$*" >&2; }
+die() { printf '[deps] error: %s\n' "$*" >&2; exit 1; }
+
+usage() {
+  printf 'usage: %s [--prefix] linux|mingw\n' "$0" >&2
+  exit 2
+}
+
+# The cache key covers the script, pins, patches and compilers, not the
+# caller's flags: keep them out of both builds.
+unset CC CXX CPP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS LIBS CROSS_COMPILE \
+  OPENSSL_ROOT_DIR CMAKE_PREFIX_PATH CMAKE_TOOLCHAIN_FILE CMAKE_GENERATOR \
+  PKG_CONFIG_PATH PKG_CONFIG_LIBDIR MAKEFLAGS MFLAGS
+
+print_only=false
+if [[ ${1-} == --prefix ]]; then
+  print_only=true
+  shift
+fi
+[[ $# -eq 1 ]] || usage
+target=$1
+case $target in
+  linux) cc=gcc cc_package=gcc ;;
+  mingw) cc=x86_64-w64-mingw32-gcc-posix cc_package=gcc-mingw-w64-x86-64-posix ;;
+  *) usage ;;
+esac
+
+cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
+[[ $cache == /* ]] || cache=$PWD/$cache
+[[ -f $pins_file ]] || die "missing $pins_file"
+
+# --- pins -------------------------------------------------------------------
+
+declare -A pin_version=()
+pin_files=()
+pin_sums=()
+line_no=0
+while read -r name version file sum extra; do
+  line_no=$((line_no + 1))
+  [[ -z ${name-} || $name == \#* ]] && continue
+  [[ -n $version && -n $file && -z ${extra-} && $sum =~ ^[0-9a-f]{64}$ && $file != */* ]] ||
+    die "$pins_file:$line_no: expected 'name version file sha256'"
+  if [[ -n ${pin_version[$name]-} && ${pin_version[$name]} != "$version" ]]; then
+    die "$pins_file:$line_no: two versions of $name"
+  fi
+  pin_version[$name]=$version
+  pin_files+=("$file")
+  pin_sums+=("$sum")
+done <"$pins_file"
+for name in openssl curl; do
+  [[ -n ${pin_version[$name]-} ]] || die "$pins_file names no $name"
+done
+upstream_version() { local v=${1#*:}; printf '%s\n' "${v%-*}"; }
+
+# --- tools ------------------------------------------------------------------
+
+# command:package pairs; a build fails early with the packages to install.
+needs=(apt-get:apt apt-cache:apt dpkg-source:dpkg-dev patch:patch perl:perl
+  make:make cmake:cmake xz:xz-utils flock:util-linux sha256sum:coreutils "$cc:$cc_package")
+[[ $target != mingw ]] || needs+=(x86_64-w64-mingw32-ar:binutils-mingw-w64-x86-64)
+
+check_tools() {
+  local pair missing=()
+  for pair in "$@"; do
+    command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
+  done
+  case $target in
+    linux) [[ -f /usr/include/zlib.h ]] || missing+=(zlib1g-dev) ;;
+    mingw) [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || missing+=(libz-mingw-w64-dev) ;;
+  esac
+  if ((${#missing[@]})); then
+    die "missing tools; install: apt-get install --no-install-recommends $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')"
+  fi
+}
+
+# --- cache key --------------------------------------------------------------
+
+file_sum() { local s; s=$(sha256sum <"$1"); printf '%s\n' "${s%% *}"; }
+
+patches=()
+shopt -s nullglob
+for p in "$patch_dir"/*.patch; do patches+=("$p"); done
+shopt -u nullglob
+
+key_inputs() {
+  local p
+  printf 'target %s\n' "$target"
+  printf 'script %s\n' "$(file_sum "$self")"
+  printf 'pins %s\n' "$(file_sum "$pins_file")"
+  for p in "${patches[@]}"; do printf 'patch %s %s\n' "${p##*/}" "$(file_sum "$p")"; done
+  [[ $target != mingw ]] || printf 'toolchain %s\n' "$(file_sum "$toolchain")"
+  # sed, not head: head may close the pipe before the compiler is done writing.
+  printf 'cc %s\n' "$("$cc" --version | sed -n 1p)"
+  printf 'cmake %s\n' "$(cmake --version | sed -n 1p)"
+}
+
+# Even --prefix needs these: the compiler identity is part of the path.
+check_tools "$cc:$cc_package" cmake:cmake sha256sum:coreutils
+key=$(key_inputs)
+key_sum=$(printf '%s\n' "$key" | sha256sum)
+prefix=$cache/$target-${key_sum:0:12}
+pins_sum=$(file_sum "$pins_file")
+src_dir=$cache/src-${pins_sum:0:12}
+log_dir=$cache/logs/$target-${key_sum:0:12}
+
+if $print_only || [[ -f $prefix/.complete ]]; then
+  printf '%s\n' "$prefix"
+  exit 0
+fi
+
+check_tools "${needs[@]}"
+mkdir -p "$cache"
+
+# --- logging ----------------------------------------------------------------
+
+# Runs a step with its output in a log file; on failure shows its end.
+run_logged() {
+  local name=$1 file
+  shift
+  file=$log_dir/$name.log
+  if ! "$@" >"$file" 2>&1; then
+    tail -n 40 "$file" >&2
+    die "$name failed; full log: $file"
+  fi
+}
+
+scratch=()
+cleanup() {
+  local d
+  for d in "${scratch[@]}"; do rm -rf -- "$d"; done
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# --- fetch ------------------------------------------------------------------
+
+# Prints "URI<TAB>SIGNED-BY" for every Debian archive entry (URI path ending in
+# /debian) of the machine's apt sources whose suites include $1. A Signed-By
+# holding the key itself comes out with its lines joined by \n escapes.
+debian_entries() {
+  local codename=$1 f
+  shopt -s nullglob
+  for f in /etc/apt/sources.list.d/*.sources; do
+    awk -v want="$codename" '
+      function flush(   n, u, i, s, ok) {
+        if (enabled != "no" && types ~ /(^|[ \t])deb(-src)?([ \t]|$)/) {
+          ok = 0
+          n = split(suites, s, /[ \t]+/)
+          for (i = 1; i <= n; i++) if (s[i] == want) ok = 1
+          n = split(uris, u, /[ \t]+/)
+          for (i = 1; ok && i <= n; i++)
+            if (u[i] ~ /\/debian\/?$/) print u[i] "\t" signed
+        }
+        types = uris = suites = signed = field = ""; enabled = "yes"
+      }
+      BEGIN { enabled = "yes" }
+      /^#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      /^[ \t]/ {
+        if (field == "signed-by") {
+          line = $0; sub(/^[ \t]+/, "", line); if (line == ".") line = ""
+          signed = signed "\\n" line
+        }
+        next
+      }
+      {
+        field = tolower(substr($0, 1, index($0, ":") - 1))
+        value = substr($0, index($0, ":") + 1)
+        gsub(/^[ \t]+|[ \t]+$/, "", value)
+        if (field == "types") types = value
+        else if (field == "uris") uris = value
+        else if (field == "suites") suites = value
+        else if (field == "signed-by") signed = value
+        else if (field == "enabled") enabled = tolower(value)
+      }
+      END { flush() }
+    ' "$f"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f $f ]] || continue
+    awk -v want="$codename" '
+      /^[ \t]*deb(-src)?[ \t]/ {
+        line = $0; sub(/#.*/, "", line); signed = ""
+        if (match(line, /\[[^]]*\]/)) {
+          opts = substr(line, RSTART + 1, RLENGTH - 2)
+          line = substr(line, 1, RSTART - 1) substr(line, RSTART + RLENGTH)
+          n = split(opts, o, /[ \t]+/)
+          for (i = 1; i <= n; i++) if (o[i] ~ /^signed-by=/) signed = substr(o[i], 11)
+        }
+        n = split(line, w, /[ \t]+/)
+        if (w[1] == "") { for (i = 1; i < n; i++) w[i] = w[i + 1]; n-- }
+        if (n >= 3 && w[3] == want && w[2] ~ /\/debian\/?$/) print w[2] "\t" signed
+      }
+    ' "$f"
+  done
+  shopt -u nullglob
+}
+
+# Writes the scratch sources.list for the pinned suite from the machine's own
+# Debian mirror and keyring; the machine's apt files are only read.
+write_scratch_sources() {
+  local s=$1 codename entry uri signed keyring
+  # shellcheck source=/dev/null
+  codename=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME-}")
+  [[ -n $codename ]] || die "/etc/os-release names no VERSION_CODENAME"
+  entry=$(debian_entries "$codename" | sed -n 1p)
+  [[ -n $entry ]] || die "no apt source for Debian $codename (a URI ending in /debian) in /etc/apt"
+  uri=${entry%%$'\t'*}
+  signed=${entry#*$'\t'}
+  uri=${uri%/}
+  if [[ $signed == *"BEGIN PGP"* ]]; then
+    printf '%b\n' "$signed" >"$s/keyring.asc"
+    keyring=$s/keyring.asc
+  else
+    keyring=$signed
+  fi
+  log "mirror $uri ($suite main)${keyring:+, keyring $keyring}"
+  printf 'deb-src %s%s %s main\n' "${keyring:+[signed-by=$keyring] }" "$uri" "$suite" >"$s/sources.list"
+}
+
+# Available source versions of a package in the scratch index, on one line.
+listed_versions() {
+  apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null |
+    awk '/^Version:/ { print $2 }' | sort -uV | tr '\n' ' '
+}
+
+fetch_sources() {
+  local s=$cache/apt tmp name version i file got
+  exec 8>"$cache/.lock-src"
+  flock 8
+  if [[ -f $src_dir/.complete ]]; then
+    flock -u 8
+    return
+  fi
+  rm -rf -- "$cache"/.src.*
+  rm -rf -- "$src_dir"
+
+  mkdir -p "$s/parts" "$s/lists/partial" "$s/cache/archives/partial"
+  write_scratch_sources "$s"
+  apt_opts=(-o "Dir::Etc::SourceList=$s/sources.list" -o "Dir::Etc::SourceParts=$s/parts"
+    -o "Dir::State::Lists=$s/lists" -o "Dir::Cache=$s/cache"
+    -o "Dir::State::status=/dev/null" -o "APT::Sandbox::User=root")
+  log "updating the $suite source index"
+  run_logged apt-update apt-get "${apt_opts[@]}" update
+
+  tmp=$(mktemp -d "$cache/.src.XXXXXX")
+  scratch+=("$tmp")
+  for name in openssl curl; do
+    version=${pin_version[$name]}
+    log "fetching $name $version"
+    if ! (cd "$tmp" && apt-get "${apt_opts[@]}" source --download-only "$name=$version") \
+      >"$log_dir/fetch-$name.log" 2>&1; then
+      grep '^E:' "$log_dir/fetch-$name.log" >&2 || tail -n 20 "$log_dir/fetch-$name.log" >&2
+      die "cannot fetch $name $version; $suite lists: $(listed_versions "$name")(a listed version may still be missing from the mirror)"
+    fi
+  done
+
+  for i in "${!pin_files[@]}"; do
+    file=${pin_files[$i]}
+    [[ -f $tmp/$file ]] || die "pinned file $file was not downloaded"
+    got=$(file_sum "$tmp/$file")
+    [[ $got == "${pin_sums[$i]}" ]] || die "$file: sha256 $got, pinned ${pin_sums[$i]}"
+  done
+  for file in "$tmp"/*; do
+    [[ " ${pin_files[*]} " == *" ${file##*/} "* ]] || die "downloaded ${file##*/} is not pinned"
+  done
+  log "sources match the pins"
+
+  touch "$tmp/.complete"
+  mv -T -- "$tmp" "$src_dir"
+  flock -u 8
+}
+
+# --- build ------------------------------------------------------------------
+
+jobs=$(nproc)
+
+# Unpacks a source package with Debian's patches applied, then ours.
+unpack() {
+  local name=$1 dest=$2 version p
+  version=${pin_version[$name]}
+  run_logged "unpack-$name" dpkg-source -x "$src_dir/${name}_${version#*:}.dsc" "$dest"
+  for p in "${patches[@]}"; do
+    [[ ${p##*/} == "$name"-* ]] || continue
+    log "applying ${p##*/}"
+    run_logged "patch-${p##*/}" patch -d "$dest" -p1 --batch --forward -i "$p"
+  done
+}
+
+build_openssl() {
+  local dir=$work/openssl started=$SECONDS
+  local -a conf
+  log "building openssl $(upstream_version "${pin_version[openssl]}") for $target"
+  unpack openssl "$dir"
+  case $target in
+    linux) conf=(linux-x86_64 CC=gcc) ;;
+    # CC is appended to the prefix: pin the -posix compiler, not whatever
+    # the x86_64-w64-mingw32-gcc alternative points at.
+    mingw) conf=(mingw64 --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix) ;;
+  esac
+  run_logged openssl-configure env -C "$dir" ./Configure "${conf[@]}" \
+    no-shared no-tests no-docs no-apps --prefix="$prefix" --libdir=lib
+  run_logged openssl-build make -C "$dir" -j"$jobs" build_libs
+  run_logged openssl-install make -C "$dir" install_dev DESTDIR="$stage"
+  log "openssl done in $((SECONDS - started)) s"
+}
+
+build_curl() {
+  local dir=$work/curl build=$work/curl-build started=$SECONDS config
+  local -a opts
+  log "building curl $(upstream_version "${pin_version[curl]}") for $target"
+  unpack curl "$dir"
+  opts=(
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX="$prefix"
+    -DCMAKE_INSTALL_LIBDIR=lib
+    -DBUILD_SHARED_LIBS=OFF -DBUILD_STATIC_LIBS=ON -DBUILD_CURL_EXE=OFF
+    -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF
+    -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF
+    -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+    -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$stage$prefix" -DOPENSSL_USE_STATIC_LIBS=ON
+    -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
+    -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF -DUSE_OPENSSL_QUIC=OFF
+    -DCURL_USE_LIBPSL=OFF -DUSE_LIBIDN2=OFF -DENABLE_ARES=OFF
+    -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_WOLFSSH=OFF
+    -DCURL_USE_GSSAPI=OFF -DCURL_USE_GSASL=OFF -DUSE_LIBRTMP=OFF -DCURL_USE_LIBUV=OFF
+    -DENABLE_UNIX_SOCKETS=OFF -DCURL_USE_PKGCONFIG=OFF
+    # The program brings its own trust roots: no CA file, directory or
+    # backend default store compiled in.
+    -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF
+    # Nothing in libcurl may load openssl.cnf behind the program's back.
+    -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON
+  )
+  case $target in
+    linux) opts+=(-DCMAKE_C_COMPILER=gcc) ;;
+    mingw) opts+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZLIB_USE_STATIC_LIBS=ON
+      -DUSE_WIN32_IDN=OFF -DCURL_DISABLE_CA_SEARCH=ON -DCURL_CA_SEARCH_SAFE=OFF) ;;
+  esac
+  run_logged curl-configure cmake -S "$dir" -B "$build" "${opts[@]}"
+  config=$build/lib/curl_config.h
+  check_curl_config "$config"
+  run_logged curl-build cmake --build "$build" -j "$jobs"
+  run_logged curl-install env DESTDIR="$stage" cmake --install "$build"
+  log "curl done in $((SECONDS - started)) s"
+}
+
+# The options above must have reached the generated configuration: a renamed
+# option in a later curl is ignored by CMake with only a warning.
+check_curl_config() {
+  local config=$1 macro bad=()
+  for macro in USE_OPENSSL HAVE_LIBZ CURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG \
+    CURL_DISABLE_FTP CURL_DISABLE_FILE CURL_DISABLE_LDAP CURL_DISABLE_SMB CURL_DISABLE_TELNET; do
+    grep -q "^#define $macro " "$config" || bad+=("$macro not set")
+  done
+  for macro in CURL_CA_BUNDLE CURL_CA_PATH CURL_CA_FALLBACK CURL_CA_SEARCH_SAFE USE_NGHTTP2 \
+    USE_LIBPSL HAVE_LIBIDN2 USE_WIN32_IDN USE_LIBSSH2 USE_LIBSSH HAVE_BROTLI HAVE_ZSTD \
+    USE_LIBRTMP HAVE_GSSAPI USE_ARES USE_UNIX_SOCKETS USE_OPENSSL_QUIC USE_SCHANNEL; do
+    if grep -q "^#define $macro " "$config"; then bad+=("$macro set"); fi
+  done
+  ((${#bad[@]} == 0)) || die "curl configuration in $config: ${bad[*]}"
+  grep -q "OPENSSL_INCLUDE_DIR:PATH=$stage$prefix/include" "${config%/lib/curl_config.h}/CMakeCache.txt" ||
+    die "curl did not pick the OpenSSL being built (see ${config%/lib/curl_config.h}/CMakeCache.txt)"
+}
+
+# The prefix must hold static archives only, point nowhere into the staging
+# area, and carry no key-log code.
+check_prefix() {
+  local root=$1 lib leftovers
+  for lib in libcrypto.a libssl.a libcurl.a; do
+    [[ -s $root/lib/$lib ]] || die "$lib missing from the prefix"
+  done
+  [[ -f $root/lib/cmake/CURL/CURLConfig.cmake ]] || die "CURLConfig.cmake missing from the prefix"
+  leftovers=$(find "$root" \( -name '*.so' -o -name '*.so.*' -o -name '*.dll' -o -name '*.dll.a' \
+    -o -name '*.dylib' \) -print)
+  [[ -z $leftovers ]] || die "shared libraries in the prefix: $leftovers"
+  leftovers=$(grep -rl -- "$stage" "$root" || true)
+  [[ -z $leftovers ]] || die "staging path written into: $leftovers"
+  if grep -q SSLKEYLOGFILE "$root/lib/libcurl.a"; then
+    die "libcurl.a still reads SSLKEYLOGFILE"
+  fi
+}
+
+exec 9>"$cache/.lock-$target"
+flock 9
+if [[ -f $prefix/.complete ]]; then
+  printf '%s\n' "$prefix"
+  exit 0
+fi
+rm -rf -- "$cache/.build-$target-"* "$prefix"
+mkdir -p "$log_dir"
+
+started=$SECONDS
+fetch_sources
+log "sources ready in $((SECONDS - started)) s ($src_dir)"
+
+work=$(mktemp -d "$cache/.build-$target-XXXXXX")
+scratch+=("$work")
+stage=$work/stage
+build_openssl
+build_curl
+check_prefix "$stage$prefix"
+
+# Same filesystem, so the finished tree appears whole; the stamp goes last.
+mv -T -- "$stage$prefix" "$prefix"
+printf '%s\n' "$key" >"$prefix/.complete"
+log "ready in $((SECONDS - started)) s"
+printf '%s\n' "$prefix"
