@@ -1,5 +1,7 @@
 #include "feed/der_name.h"
 
+#include "text/ascii.h"
+
 namespace feed {
 namespace {
 
@@ -113,11 +115,10 @@ std::optional<std::string> NameKey(std::string_view der) {
       for (std::size_t j = i; j + 1 < i + width; ++j) {
         if (value[j] != '\0') return std::nullopt;
       }
-      char c = value[i + width - 1];
+      const char c = value[i + width - 1];
       if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
       if (c == ' ' || (c >= '\t' && c <= '\r')) continue;
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      key.push_back(c);
+      key.push_back(text::AsciiLower(c));
     }
   }
   return key;

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace feed {
 
 std::string CanonicalHeaderName(std::string_view name) {
   std::string canonical(name);
   bool upper = true;
   for (char& c : canonical) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    c = upper ? text::AsciiUpper(c) : text::AsciiLower(c);
     upper = c == '-';
   }
   return canonical;

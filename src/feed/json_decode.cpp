@@ -7,6 +7,7 @@
 
 #include "feed/json_string.h"
 #include "feed/json_syntax.h"
+#include "text/ascii.h"
 
 namespace feed {
 namespace {
@@ -32,7 +33,7 @@ constexpr std::array<TextField, 10> kDataFields = {{
 enum BodyField { kCode, kMessage, kData };
 constexpr std::array<std::string_view, 3> kBodyKeys = {"code", "message", "data"};
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::AsciiLower;
 
 // `name` is ASCII letters only. Under simple case folding the only non-ASCII
 // characters that fold onto ASCII letters are U+017F (s) and U+212A (k).

@@ -383,6 +383,15 @@ check_curl_config() {
     die "curl did not pick the OpenSSL being built (see ${config%/lib/curl_config.h}/CMakeCache.txt)"
 }
 
+# curl's libcurl.pc names the OpenSSL it was built against, which sits under
+# the staging area until the move: point such text files at the final prefix.
+relocate() {
+  local root=$1 file
+  while IFS= read -r file; do
+    STAGE=$stage perl -pi -e 's/\Q$ENV{STAGE}\E//g' "$file"
+  done < <(grep -rlI -- "$stage" "$root" || true)
+}
+
 # The prefix must hold static archives only, point nowhere into the staging
 # area, and carry no key-log code.
 check_prefix() {
@@ -419,6 +428,7 @@ scratch+=("$work")
 stage=$work/stage
 build_openssl
 build_curl
+relocate "$stage$prefix"
 check_prefix "$stage$prefix"
 
 # Same filesystem, so the finished tree appears whole; the stamp goes last.
