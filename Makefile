@@ -59,7 +59,7 @@ test-sanitized: test-deps
 test-win32: test-deps
 	mkdir -p $(WIN_BUILD)
 	$(MINGW_CXX) -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -static -Isrc \
-	  src/console/console_win32.cpp src/console/utf16_encoder.cpp src/text/utf8.cpp \
+	  src/console/console_win32.cpp src/console/utf16_chunks.cpp src/console/utf16_encoder.cpp src/text/utf8.cpp \
 	  src/fxtally/failure_line.cpp tests/console/win32_console_check.cpp -lshell32 -o $(WIN_BUILD)/console_check.exe
 	@echo "built $(WIN_BUILD)/console_check.exe"
 

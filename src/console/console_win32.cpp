@@ -2,6 +2,7 @@
 #include <shellapi.h>
 
 #include "console/console.h"
+#include "console/utf16_chunks.h"
 #include "console/utf16_encoder.h"
 
 namespace console {
@@ -9,6 +10,8 @@ namespace {
 
 constexpr DWORD kProcessedOutput = 0x0001;
 constexpr DWORD kVirtualTerminalProcessing = 0x0004;
+// Large writes go out in pieces the console host surely takes in one call.
+constexpr std::size_t kMaxConsoleWrite = 0x10000;
 
 bool IsConsoleHandle(HANDLE handle) {
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
@@ -38,9 +41,8 @@ class HandleStream : public OutputStream {
     std::size_t left = units.size();
     while (left > 0) {
       DWORD accepted = 0;
-      auto chunk = static_cast<DWORD>(left < 0x10000 ? left : 0x10000);
-      // Never split a surrogate pair between two calls.
-      if (chunk < left && next[chunk - 1] >= 0xD800 && next[chunk - 1] <= 0xDBFF) --chunk;
+      const auto chunk = static_cast<DWORD>(
+          ConsoleChunkLength(std::u16string_view(units).substr(units.size() - left), kMaxConsoleWrite));
       if (!WriteConsoleW(handle_, next, chunk, &accepted, nullptr) || accepted == 0) return;
       next += accepted;
       left -= accepted;

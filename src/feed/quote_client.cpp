@@ -77,19 +77,28 @@ const char* ApplyKeyExchangeGroups(SSL_CTX* context) {
 /// load it then does nothing). Must come before anything else starts OpenSSL.
 void KeepMachineConfigurationOut() { OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
+#if FXTALLY_SYSTEM_TLS_LIBS && !defined(_WIN32)
+/// A system libcurl opens the file that SSLKEYLOGFILE names in curl_global_init, and only
+/// there, to write every TLS secret into it; hidden for that call, the variable is back after.
+/// The libcurl that the project builds itself never opens a key log.
+void GlobalInitWithoutKeyLog() {
+  const char* keyLog = std::getenv("SSLKEYLOGFILE");
+  const std::optional<std::string> saved =
+      keyLog ? std::optional<std::string>(keyLog) : std::nullopt;
+  if (saved) unsetenv("SSLKEYLOGFILE");
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (saved) setenv("SSLKEYLOGFILE", saved->c_str(), 1);
+}
+#else
+void GlobalInitWithoutKeyLog() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+#endif
+
 /// Starts libcurl once per process, with OpenSSL kept from the machine's configuration.
 void StartLibcurl() {
   static std::once_flag started;
   std::call_once(started, [] {
     KeepMachineConfigurationOut();
-    // libcurl opens the file that SSLKEYLOGFILE names in curl_global_init, and only there,
-    // to write every TLS secret into it; hidden for that call, the variable is back after.
-    const char* keyLog = std::getenv("SSLKEYLOGFILE");
-    const std::optional<std::string> saved =
-        keyLog ? std::optional<std::string>(keyLog) : std::nullopt;
-    if (saved) unsetenv("SSLKEYLOGFILE");
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (saved) setenv("SSLKEYLOGFILE", saved->c_str(), 1);
+    GlobalInitWithoutKeyLog();
   });
 }
 

@@ -1,8 +1,10 @@
 #include "feed/get_latest.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -130,8 +132,13 @@ TEST(GetLatest, HandsTransportErrorsOnUnchanged) {
 }
 
 // AddressSanitizer claims terabytes of address space up front, so no address-space limit
-// can be set under it.
-#if !defined(__SANITIZE_ADDRESS__)
+// can be set under it; Windows has no such limit at all.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+#define FXTALLY_CAN_LIMIT_MEMORY 0
+#else
+#define FXTALLY_CAN_LIMIT_MEMORY 1
+#endif
+#if FXTALLY_CAN_LIMIT_MEMORY
 /// In a child process: limits the address space to what is in use plus 256 MiB and asks
 /// GetLatest to decode `body`; exits with 0 when it failed with the too-large text.
 void DecodeUnderAMemoryLimit(const std::string& body) {
@@ -152,8 +159,8 @@ void DecodeUnderAMemoryLimit(const std::string& body) {
 #endif
 
 TEST(GetLatest, AnAnswerTooLargeToDecodeIsAnError) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer does not allow";
+#if !FXTALLY_CAN_LIMIT_MEMORY
+  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer and Windows do not allow";
 #else
   // 8 MiB of empty records, about a gigabyte once decoded.
   std::string body = "{\"code\":0,\"data\":[";

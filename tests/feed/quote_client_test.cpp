@@ -17,6 +17,8 @@ namespace {
 
 using testing::LocalHttpsServer;
 
+// Causes worded by the libcurl and OpenSSL that the project builds, or by the system's.
+constexpr bool kPinnedTlsStack = !FXTALLY_SYSTEM_TLS_LIBS;
 constexpr char kFrame[] = "Post \"https://papi.icbc.com.cn/exchanges/ns/getLatest\": ";
 constexpr char kHeaderNote[] =
     " (the client's time limit ran out while awaiting the response headers)";
@@ -350,8 +352,10 @@ TEST_F(QuoteClientTest, ReportsConnectionFailureInThePostFrame) {
 
 TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
   const AnswerCase cases[] = {
+      // libcurl 8 sees OpenSSL's "unexpected eof" first, libcurl 7.88 the short body.
       {R"({"declared_length": 100, "body": "{\"code\":0}"})",
-       "transfer closed with 90 bytes remaining", "connection closed early"},
+       kPinnedTlsStack ? "unexpected eof while reading" : "transfer closed with 90 bytes remaining",
+       "connection closed early"},
       {R"({"headers": [["Content-Encoding", "gzip"]], "body": "not gzip at all"})",
        "content unencoding", "corrupt gzip data"},
   };
@@ -367,7 +371,10 @@ TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
 
 TEST_F(QuoteClientTest, RefusesABodyOverSixtyFourMebibytes) {
   LocalHttpsServer server(R"({"responses": [{"gzip_zeros": 67108864}, {"gzip_zeros": 67108865}]})");
-  QuoteClient client(server.ClientSettings(pool_));
+  // Room to decompress 64 MiB on a busy machine: the size is what is tested here.
+  QuoteClientSettings settings = server.ClientSettings(pool_);
+  settings.timeLimit = std::chrono::seconds(60);
+  QuoteClient client(settings);
   const auto atLimit = client.Exchange(BuildGetLatestRequest());
   ASSERT_TRUE(atLimit.ok()) << atLimit.error();
   EXPECT_EQ(atLimit.value().body.size(), 67108864u);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/local_https.h"
+#include "support/local_client.h"
 #include "support/root_certificates.h"
 
 namespace feed {

@@ -33,6 +33,7 @@ def isolated():
 
 
 ISOLATED = isolated()
+GDB = shutil.which("gdb")
 
 
 def run(*args, invoked_as=None, **kwargs):
@@ -72,19 +73,26 @@ class ProgramChecks(unittest.TestCase):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
     def test_banner_and_command_line_errors_start_no_tls(self):
-        # The loader reports each of the program's own calls into a library when it first
-        # binds it; a run that never starts libcurl or OpenSSL binds none of theirs.
-        def bound_tls_symbols(*args):
-            env = dict(os.environ, LD_DEBUG="bindings")
-            result = run(*args, env=env)
-            own = re.compile(rf"binding file {re.escape(PROGRAM)} \[0\] to \S*(libcurl|libssl|libcrypto)")
-            return [line for line in result.stderr.decode(errors="replace").splitlines()
-                    if own.search(line)]
+        # Breakpoints on the start-up functions of libcurl and OpenSSL, linked statically or
+        # not: a run that never starts them hits none.
+        starts = ["curl_global_init", "OPENSSL_init_ssl", "OPENSSL_init_crypto"]
 
+        def started(*args):
+            command = [*ISOLATED, GDB, "-nx", "-batch", "-ex", "set breakpoint pending on"]
+            for function in starts:  # print and go on, in whichever order they come
+                command += ["-ex", f'dprintf {function},"fxtally-probe {function}\\n"']
+            command += ["-ex", "run", "--args", PROGRAM, *args]
+            result = subprocess.run(command, capture_output=True, timeout=60,
+                                    cwd=os.path.dirname(PROGRAM))
+            hits = re.findall(rb"^fxtally-probe (\w+)$", result.stdout, re.MULTILINE)
+            return sorted({hit.decode() for hit in hits})
+
+        if GDB is None:
+            self.skipTest("gdb is not installed")
         for args in (["-author"], ["-x"], ["-h"]):
-            self.assertEqual(bound_tls_symbols(*args), [], args)
-        # The same probe does see a quote run start libcurl (it fails for want of a network).
-        self.assertTrue(any("curl_global_init" in line for line in bound_tls_symbols()))
+            self.assertEqual(started(*args), [], args)
+        # The same probe does see a quote run start them (it fails for want of a network).
+        self.assertIn("curl_global_init", started())
 
     def test_quote_run_without_network_prints_the_failure_line(self):
         result = run()

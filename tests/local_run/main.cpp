@@ -10,7 +10,7 @@
 #include "console/console.h"
 #include "feed/root_pool.h"
 #include "fxtally/program.h"
-#include "support/local_https.h"
+#include "support/local_client.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args = console::CommandLineArguments(argc, argv);

@@ -18,7 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "feed/get_latest.h"
 
 extern char** environ;
 
@@ -116,13 +115,6 @@ void RemoveOldGenerations(const fs::path& parent, const std::string& current,
 }
 
 }  // namespace
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 const std::string& TestPkiDir() {
   // Resolved once, so that everything this program reads comes from one generation even
@@ -233,10 +225,6 @@ LocalHttpsServer::~LocalHttpsServer() {
   Stop();
   std::error_code ignored;
   fs::remove_all(logDir_, ignored);
-}
-
-std::string ConnectToLocalPort(int port) {
-  return std::string(kQuoteApiHost) + ":443:127.0.0.1:" + std::to_string(port);
 }
 
 QuoteClientSettings LocalHttpsServer::ClientSettings(RootPool& roots) const {

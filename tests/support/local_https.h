@@ -8,6 +8,7 @@
 
 #include "feed/quote_client.h"
 #include "feed/root_pool.h"
+#include "support/local_client.h"
 #include "support/scoped_env.h"
 
 namespace feed::testing {
@@ -18,14 +19,8 @@ namespace feed::testing {
 /// program keeps one consistent set for its whole run while another makes the next.
 const std::string& TestPkiDir();
 
-/// The whole content of `path`; empty if it cannot be read.
-std::string ReadFile(const std::string& path);
-
 /// The PEM of the test root that signs the test server certificates.
 std::string TestRootPem();
-
-/// The client's mapping that sends the bank's quote host, port 443, to 127.0.0.1:`port`.
-std::string ConnectToLocalPort(int port);
 
 /// A port of 127.0.0.1 that was free a moment ago: bound, read and closed again.
 int UnusedLoopbackPort();

@@ -19,6 +19,9 @@ class ScopedEnv {
   std::string old_;
 };
 
+/// This process's id, for names of temporary files that other test programs do not share.
+long ProcessId();
+
 }  // namespace testing_support
 
 namespace feed::testing {

@@ -2,11 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_environment.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +9,13 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "support/fake_environment.h"
+#include "support/scoped_env.h"
 
 namespace table {
 namespace {
@@ -75,7 +77,7 @@ class TempTree {
   TempTree() {
     static std::atomic<int> counter{0};
     root_ = fs::temp_directory_path() /
-            ("fxtally-tab-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+            ("fxtally-tab-" + std::to_string(testing_support::ProcessId()) + "-" + std::to_string(counter++));
     fs::create_directories(Work());
   }
   ~TempTree() {
@@ -185,10 +187,12 @@ TEST(TabColumns, DirectoriesInPlaceOfFiles) {
   other.Write("parent/.editorconfig", "[*]\ntab_width = 3\n");
   EXPECT_EQ(other.Decide(), 3) << "an .editorconfig directory is passed over";
 
+#ifndef _WIN32
   const TempTree piped;
   ASSERT_EQ(mkfifo((piped.Work() / ".editorconfig").c_str(), 0600), 0);
   piped.Write("parent/.editorconfig", "[*]\ntab_width = 5\n");
   EXPECT_EQ(piped.Decide(), 5) << "a FIFO is passed over, not waited on";
+#endif
 }
 
 TEST(TabColumns, MissingWorkingDirectoryIsPassedOver) {
@@ -206,9 +210,8 @@ TEST(TabColumns, ProcessWideValueIsDecidedOnce) {
   const int expected =
       DecideTabColumnsFrom(ProcessEnvironment, error ? std::nullopt : std::optional<fs::path>(cwd));
   EXPECT_EQ(TabColumns(), expected);
-  ASSERT_EQ(setenv("TABWIDTH", expected == 5 ? "6" : "5", 1), 0);
+  const testing_support::ScopedEnv changed("TABWIDTH", expected == 5 ? "6" : "5");
   EXPECT_EQ(TabColumns(), expected) << "fixed after the first call";
-  unsetenv("TABWIDTH");
 }
 
 }  // namespace

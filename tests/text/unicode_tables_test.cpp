@@ -1,7 +1,6 @@
 #include "text/unicode_tables.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/scoped_env.h"
 
 namespace text::unicode {
 namespace {
@@ -144,10 +145,13 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 TEST(UnicodeTables, GeneratorReproducesTheCommittedFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the generator is a Python script of the build machine";
+#endif
   const std::filesystem::path source = FXTALLY_SOURCE_DIR;
   const std::filesystem::path output =
       std::filesystem::temp_directory_path() /
-      ("fxtally-unicode-tables-" + std::to_string(getpid()) + ".cpp");
+      ("fxtally-unicode-tables-" + std::to_string(testing_support::ProcessId()) + ".cpp");
   const std::string command = "python3 '" +
                               (source / "tools" / "generate_unicode_tables.py").string() +
                               "' --output '" + output.string() + "'";
