@@ -1,16 +1,23 @@
 # Entry points: `make run`, `make test`, `make bench`. Each installs what is missing first.
-BUILD      ?= build
-TEST_BUILD ?= build-test
-SAN_BUILD  ?= build-san
-WIN_BUILD  ?= build-win32
-JOBS       ?= $(shell nproc)
-ARGS       ?=
+# The first build of a machine also builds the pinned OpenSSL and curl (a few minutes); they
+# are cached outside the tree (tools/deps/build_deps.sh) and reused by every later build.
+BUILD          ?= build
+TEST_BUILD     ?= build-test
+SAN_BUILD      ?= build-san
+WINDOWS_BUILD  ?= build-windows
+WINDOWS_TESTS  ?= build-windows-test
+JOBS           ?= $(shell nproc)
+ARGS           ?=
 
-# What building and running the program needs, and what the tests and benchmarks add.
-RUN_PACKAGES  := cmake make g++ libcurl4-openssl-dev libssl-dev zlib1g-dev
-TEST_PACKAGES := $(RUN_PACKAGES) libgtest-dev python3 openssl curl python3-prettytable \
-                 g++-mingw-w64-x86-64-posix
-MINGW_CXX := x86_64-w64-mingw32-g++-posix
+# What building and running the program needs (the pinned libraries come from Debian source
+# packages), what the Windows build adds, and what the tests and benchmarks add.
+RUN_PACKAGES     := cmake make g++ gcc perl dpkg-dev patch xz-utils zlib1g-dev
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
+TEST_PACKAGES    := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) libcurl4-openssl-dev libssl-dev \
+                    libgtest-dev googletest python3 openssl curl python3-prettytable gdb \
+                    wine wine64 tmux
+
+WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
 # Installs the packages named in $(1) that are missing.
 define install_missing
@@ -27,10 +34,14 @@ endef
 # The nested make of the CMake build says nothing about directories.
 QUIET_BUILD := -- --no-print-directory
 
-.PHONY: deps test-deps build run test test-release test-sanitized test-win32 bench install clean
+.PHONY: deps windows-deps test-deps build run windows test test-release test-sanitized \
+        test-windows bench install clean
 
 deps:
 	$(call install_missing,$(RUN_PACKAGES))
+
+windows-deps:
+	$(call install_missing,$(RUN_PACKAGES) $(WINDOWS_PACKAGES))
 
 test-deps:
 	$(call install_missing,$(TEST_PACKAGES))
@@ -42,26 +53,37 @@ build: deps
 run: build
 	@./$(BUILD)/fxtally $(ARGS)
 
-test: test-release test-sanitized test-win32
+# fxtally.exe: static, importing only system DLLs.
+windows: windows-deps
+	@cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
+	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
+test: test-release test-sanitized test-windows
+
+# The default build, on the pinned libraries.
 test-release: test-deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
+# The packagers' build, on the system's libcurl and OpenSSL, under ASan and UBSan.
 test-sanitized: test-deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFXTALLY_SANITIZE=ON -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFXTALLY_SANITIZE=ON -DFXTALLY_USE_SYSTEM_LIBS=ON \
+	  -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The Windows console backend cannot run here; compiling and linking it on every run keeps it honest.
-test-win32: test-deps
-	mkdir -p $(WIN_BUILD)
-	$(MINGW_CXX) -std=c++20 -O2 -Wall -Wextra -Wpedantic -Werror -static -Isrc \
-	  src/console/console_win32.cpp src/console/utf16_chunks.cpp src/console/utf16_encoder.cpp src/text/utf8.cpp \
-	  src/fxtally/failure_line.cpp tests/console/win32_console_check.cpp -lshell32 -o $(WIN_BUILD)/console_check.exe
-	@echo "built $(WIN_BUILD)/console_check.exe"
+# The Windows build under wine: the unit suite through CTest, then the whole programs, the
+# quote run against the local server, the console and the handshake, against the Linux build.
+test-windows: test-deps test-release
+	cmake -S . -B $(WINDOWS_TESTS) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
+	  -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
+	cmake --build $(WINDOWS_TESTS) -j $(JOBS) $(QUIET_BUILD)
+	tests/windows/with_wine.sh $(WINDOWS_TESTS) sh -c '\
+	  ctest --test-dir $(WINDOWS_TESTS) --output-on-failure -j $(JOBS) && \
+	  python3 tests/windows/wine_checks.py $(WINDOWS_TESTS) $(TEST_BUILD)'
 
 bench: test-deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -73,4 +95,4 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WIN_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS)

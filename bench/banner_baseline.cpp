@@ -1,5 +1,5 @@
 // The yardstick for start-up: the same six lines, written directly, by a program that
-// loads the same shared libraries as fxtally and does nothing else.
+// links the same libraries as fxtally, the same way, and does nothing else.
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <unistd.h>

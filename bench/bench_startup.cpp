@@ -1,5 +1,5 @@
 // `fxtally -author` end to end against a program that only prints the same lines and
-// loads the same libraries: what our own start-up adds.
+// links the same libraries: what our own start-up adds.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +25,6 @@ int main() {
   const double ourMedian = bench::Median(ours), theirMedian = bench::Median(theirs);
   std::printf("fxtally -author, median of %d runs: %.0f us\n", kRuns, ourMedian);
   std::printf("baseline printing the same lines:   %.0f us\n", theirMedian);
-  std::printf("ratio (target <= 1.2): %.2f\n", ourMedian / theirMedian);
+  std::printf("ratio (target <= 1.1): %.2f\n", ourMedian / theirMedian);
   return 0;
 }

@@ -1,9 +1,10 @@
 // (a) Trust set-up: the certificate work of one verification with the lazy pool, against
 //     parsing all 148 roots up front.
 // (b) A whole quote run in a fresh process (fxtally_local_run: the run flow with the
-//     test-only client set-up) against the curl command line doing the same POST, both
-//     against one local HTTPS server and trusting the same file: the 148 roots plus the
-//     test root that signs the server's chain.
+//     test-only client set-up) against a minimal client written with OpenSSL alone (the same
+//     POST, trusting the test root only, the body read to its end, no JSON, no table) and
+//     against the curl command line doing the same POST, all against one local HTTPS server;
+//     fxtally and curl trust the 148 roots plus the test root that signs the server's chain.
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/x509_vfy.h>
@@ -165,7 +166,7 @@ std::string JsonString(const std::string& text) {
 /// Starts the test server; returns its pid and sets `*port`.
 pid_t StartServer(const std::string& logDir, const std::string& pkiDir, int* port) {
   const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-  const std::string script = FXTALLY_SOURCE_DIR "/tests/feed/support/https_test_server.py";
+  const std::string script = FXTALLY_SOURCE_DIR "/tests/support/https_test_server.py";
   const std::string scenario =
       R"({"responses": [{"gzip": true, "body": )" + JsonString(QuoteBody()) + "}]}";
   const std::vector<std::string> args = {python, script, logDir, pkiDir, scenario};
@@ -195,6 +196,7 @@ pid_t StartServer(const std::string& logDir, const std::string& pkiDir, int* por
 void WholeRun() {
   namespace fs = std::filesystem;
   const std::string ours = FXTALLY_BINARY_DIR "/fxtally_local_run";
+  const std::string minimal = FXTALLY_BINARY_DIR "/bench/minimal_client";
   const std::string curl = "/usr/bin/curl";
   if (access(ours.c_str(), X_OK) != 0 || access(curl.c_str(), X_OK) != 0) {
     std::printf("(b) skipped: %s or %s missing\n", ours.c_str(), curl.c_str());
@@ -205,7 +207,7 @@ void WholeRun() {
   const fs::path dir = dirTemplate;
   const fs::path pki = dir / "pki";
   fs::create_directories(dir / "log");
-  const std::string makePki = "sh '" FXTALLY_SOURCE_DIR "/tests/feed/support/make_test_pki.sh' '" +
+  const std::string makePki = "sh '" FXTALLY_SOURCE_DIR "/tests/support/make_test_pki.sh' '" +
                               pki.string() + "' >/dev/null";
   if (std::system(makePki.c_str()) != 0) {
     std::printf("(b) skipped: make_test_pki.sh failed\n");
@@ -225,6 +227,8 @@ void WholeRun() {
   }
   const std::string mapping = feed::testing::ConnectToLocalPort(port);
   const std::vector<std::string> ourArgs = {ours, roots, std::to_string(port)};
+  const std::vector<std::string> minimalArgs = {minimal, (pki / "root.pem").string(),
+                                                std::to_string(port)};
   std::vector<std::string> curlArgs = {curl,           "-q",        "-s",        "-S",
                                        "-o",           "/dev/null", "--http1.1", "--compressed",
                                        "--noproxy",    "*",         "--cacert",  roots,
@@ -236,20 +240,24 @@ void WholeRun() {
 
   const std::string errFile = (dir / "stderr.txt").string();
   constexpr int kWarmUp = 3, kRounds = 30;
-  std::vector<double> ourTimes, curlTimes, ourPeaks, curlPeaks;
+  std::vector<double> ourTimes, minimalTimes, curlTimes, ourPeaks, minimalPeaks, curlPeaks;
   bool failed = false;
   for (int i = 0; i < kWarmUp + kRounds && !failed; ++i) {
     const bench::ChildRun a = bench::TimeChild(ourArgs, errFile);
     failed = a.status != 0 || fs::file_size(errFile) != 0;
+    const bench::ChildRun m = bench::TimeChild(minimalArgs, errFile);
+    failed = failed || m.status != 0;
     const bench::ChildRun b = bench::TimeChild(curlArgs, errFile);
     failed = failed || b.status != 0;
     if (i < kWarmUp) continue;
     ourTimes.push_back(a.micros);
+    minimalTimes.push_back(m.micros);
     curlTimes.push_back(b.micros);
   }
   // Held at exit by the tracer, so timed apart.
   for (int i = 0; i < kRounds / 3 && !failed; ++i) {
     ourPeaks.push_back(static_cast<double>(PeakKiB(ourArgs)));
+    minimalPeaks.push_back(static_cast<double>(PeakKiB(minimalArgs)));
     curlPeaks.push_back(static_cast<double>(PeakKiB(curlArgs)));
   }
   kill(server, SIGTERM);
@@ -261,11 +269,17 @@ void WholeRun() {
   } else {
     const double ourTime = bench::Median(ourTimes), curlTime = bench::Median(curlTimes);
     const double ourPeak = bench::Median(ourPeaks), curlPeak = bench::Median(curlPeaks);
+    const double minimalTime = bench::Median(minimalTimes);
+    const double minimalPeak = bench::Median(minimalPeaks);
     std::printf("(b) whole quote run in a fresh process, median of %d (27 quotes, gzip)\n",
                 kRounds);
-    std::printf("    fxtally run flow: %.0f us, peak %.0f KiB\n", ourTime, ourPeak);
-    std::printf("    curl command line: %.0f us, peak %.0f KiB\n", curlTime, curlPeak);
-    std::printf("    wall-time ratio %.2f (target <= 0.5), peak-memory ratio %.2f (target <= 1)\n",
+    std::printf("    fxtally run flow:       %.0f us, peak %.0f KiB\n", ourTime, ourPeak);
+    std::printf("    minimal OpenSSL client: %.0f us, peak %.0f KiB\n", minimalTime, minimalPeak);
+    std::printf("    curl command line:      %.0f us, peak %.0f KiB\n", curlTime, curlPeak);
+    std::printf("    against the minimal client: wall-time ratio %.2f (target <= 1.2), "
+                "peak-memory ratio %.2f (target <= 1.1)\n",
+                ourTime / minimalTime, ourPeak / minimalPeak);
+    std::printf("    against curl: wall-time ratio %.2f, peak-memory ratio %.2f\n",
                 ourTime / curlTime, ourPeak / curlPeak);
   }
   std::error_code ignored;

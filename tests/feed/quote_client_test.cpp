@@ -103,6 +103,18 @@ TEST_F(QuoteClientTest, SendsTheRequestExactlyAndOffersNoAlpn) {
   EXPECT_EQ(server.Connections(), std::vector<std::string>{"1 alpn=None version=TLSv1.3"});
 }
 
+TEST_F(QuoteClientTest, OffersTheKeyExchangeGroupsInOrderWithTwoShares) {
+  LocalHttpsServer server(R"({"responses": [{"body": "ok"}]})");
+  ASSERT_TRUE(Send(server).ok());
+  // OpenSSL 3.0 of the system libraries does not know the hybrid group: it offers the rest,
+  // with its one default share.
+  const std::string expected =
+      kPinnedTlsStack
+          ? "groups=11ec,001d,0017,0018,0019 shares=11ec:1216,001d:32 versions=0304,0303 alpn=none"
+          : "groups=001d,0017,0018,0019 shares=001d:32 versions=0304,0303 alpn=none";
+  EXPECT_EQ(server.ClientHellos(), std::vector<std::string>{expected});
+}
+
 TEST_F(QuoteClientTest, UndoesGzip) {
   const std::string body = R"({"code":7,"message":"压缩","data":[]})";
   LocalHttpsServer server(R"({"responses": [{"gzip": true, "body": )" +

@@ -27,7 +27,9 @@ Scenario keys (all optional):
 
 Logs in LOG_DIR: request-N.bin (N from 1: the raw request as received, head and body) and
 connections.txt (one line per TLS connection: its number, the ALPN protocol selected and the
-TLS version).
+TLS version) and hellos.txt (one line per connection, also a refused one: what its ClientHello offered, as
+"groups=11ec,001d,... shares=11ec:1216,001d:32 versions=0304,0303 alpn=none", code points in
+hex, each share with the length of its key).
 """
 import gzip
 import json
@@ -129,10 +131,64 @@ def http2_refusal(conn):
     conn.sendall(settings + goaway)
 
 
+def peek_client_hello(raw):
+    """The first TLS record, read without taking it from the socket, or b"" on a timeout."""
+    raw.settimeout(5)
+    try:
+        data = raw.recv(5, socket.MSG_PEEK)
+        while len(data) >= 5 and len(data) < 5 + struct.unpack(">H", data[3:5])[0]:
+            time.sleep(0.005)
+            data = raw.recv(5 + struct.unpack(">H", data[3:5])[0], socket.MSG_PEEK)
+        return data
+    except OSError:
+        return b""
+    finally:
+        raw.settimeout(None)
+
+
+def describe_client_hello(record):
+    """The groups, key shares, versions and ALPN protocols that a ClientHello record offers."""
+    if len(record) < 9 or record[0] != 0x16 or record[5] != 1:
+        return "not a ClientHello"
+    body = record[9:]
+    at = 2 + 32
+    at += 1 + body[at]                                      # session id
+    at += 2 + struct.unpack(">H", body[at:at + 2])[0]       # cipher suites
+    at += 1 + body[at]                                      # compression methods
+    end = at + 2 + struct.unpack(">H", body[at:at + 2])[0]
+    at += 2
+    found = {"groups": "none", "shares": "none", "versions": "none", "alpn": "none"}
+    while at + 4 <= end:
+        kind, length = struct.unpack(">HH", body[at:at + 4])
+        data = body[at + 4:at + 4 + length]
+        at += 4 + length
+        if kind == 0x000a:
+            found["groups"] = ",".join("%04x" % g for g in struct.unpack(">%dH" % ((len(data) - 2) // 2), data[2:]))
+        elif kind == 0x0033:
+            shares, pos = [], 2
+            while pos + 4 <= len(data):
+                group, size = struct.unpack(">HH", data[pos:pos + 4])
+                shares.append("%04x:%d" % (group, size))
+                pos += 4 + size
+            found["shares"] = ",".join(shares)
+        elif kind == 0x002b:
+            found["versions"] = ",".join("%04x" % v for v in struct.unpack(">%dH" % (data[0] // 2), data[1:1 + data[0]]))
+        elif kind == 0x0010:
+            names, pos = [], 2
+            while pos < len(data):
+                names.append(data[pos + 1:pos + 1 + data[pos]].decode(errors="replace"))
+                pos += 1 + data[pos]
+            found["alpn"] = ",".join(names)
+    return " ".join("%s=%s" % item for item in found.items())
+
+
 def serve(raw):
     try:
         raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         time.sleep(scenario.get("handshake_delay", 0))
+        hello = describe_client_hello(peek_client_hello(raw))
+        with lock, open(os.path.join(log_dir, "hellos.txt"), "a") as log:
+            log.write(hello + "\n")
         conn = make_context().wrap_socket(raw, server_side=True)
         number = next_number("connection")
         with lock, open(os.path.join(log_dir, "connections.txt"), "a") as log:

@@ -243,11 +243,23 @@ std::vector<std::string> LocalHttpsServer::Requests() const {
   }
 }
 
-std::vector<std::string> LocalHttpsServer::Connections() const {
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& path) {
   std::vector<std::string> lines;
-  std::istringstream in(ReadFile(logDir_ + "/connections.txt"));
+  std::istringstream in(ReadFile(path));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> LocalHttpsServer::Connections() const {
+  return LinesOf(logDir_ + "/connections.txt");
+}
+
+std::vector<std::string> LocalHttpsServer::ClientHellos() const {
+  return LinesOf(logDir_ + "/hellos.txt");
 }
 
 }  // namespace feed::testing

@@ -52,6 +52,10 @@ class LocalHttpsServer {
   /// One line per TLS connection accepted: "N alpn=PROTOCOL-OR-None version=TLSv1.x".
   std::vector<std::string> Connections() const;
 
+  /// One line per connection, refused ones too: what its ClientHello offered, as
+  /// "groups=11ec,001d,... shares=11ec:1216,001d:32 versions=0304,0303 alpn=none".
+  std::vector<std::string> ClientHellos() const;
+
  private:
   void Stop();
 

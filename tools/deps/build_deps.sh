@@ -10,11 +10,12 @@
 # Use the prefix with -DCMAKE_PREFIX_PATH=<prefix> -DOPENSSL_USE_STATIC_LIBS=ON.
 set -euo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-self=$here/$(basename "${BASH_SOURCE[0]}")
-repo=$(cd "$here/../.." && pwd)
+# No subshells on the cached path: it runs on every build of the program.
+here=.
+[[ ${BASH_SOURCE[0]} != */* ]] || here=${BASH_SOURCE[0]%/*}
+[[ $here == /* ]] || here=$PWD/$here
+repo=$here/../..
 pins_file=$here/pins
-patch_dir=$here/patches
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 suite=trixie
 
@@ -97,29 +98,35 @@ check_tools() {
 
 file_sum() { local s; s=$(sha256sum <"$1"); printf '%s\n' "${s%% *}"; }
 
+# Repository-relative, so that every clone keys the same way.
+key_files=(tools/deps/pins tools/deps/"${BASH_SOURCE[0]##*/}")
 patches=()
 shopt -s nullglob
-for p in "$patch_dir"/*.patch; do patches+=("$p"); done
+for p in "$here"/patches/*.patch; do
+  patches+=("$p")
+  key_files+=(tools/deps/patches/"${p##*/}")
+done
 shopt -u nullglob
+[[ $target != mingw ]] || key_files+=(cmake/mingw-w64-x86_64.cmake)
 
 key_inputs() {
-  local p
+  local line
   printf 'target %s\n' "$target"
-  printf 'script %s\n' "$(file_sum "$self")"
-  printf 'pins %s\n' "$(file_sum "$pins_file")"
-  for p in "${patches[@]}"; do printf 'patch %s %s\n' "${p##*/}" "$(file_sum "$p")"; done
-  [[ $target != mingw ]] || printf 'toolchain %s\n' "$(file_sum "$toolchain")"
-  # sed, not head: head may close the pipe before the compiler is done writing.
-  printf 'cc %s\n' "$("$cc" --version | sed -n 1p)"
-  printf 'cmake %s\n' "$(cmake --version | sed -n 1p)"
+  (cd "$repo" && sha256sum -- "${key_files[@]}")
+  read -r line < <("$cc" --version)
+  printf 'cc %s\n' "$line"
+  read -r line < <(cmake --version)
+  printf 'cmake %s\n' "$line"
 }
 
 # Even --prefix needs these: the compiler identity is part of the path.
 check_tools "$cc:$cc_package" cmake:cmake sha256sum:coreutils
 key=$(key_inputs)
-key_sum=$(printf '%s\n' "$key" | sha256sum)
+key_sum=$(sha256sum <<<"$key")
 prefix=$cache/$target-${key_sum:0:12}
-pins_sum=$(file_sum "$pins_file")
+# Downloads are keyed by the pins alone, so both targets share them; the
+# pins' sum opens the key's second line.
+pins_sum=${key#*$'\n'}
 src_dir=$cache/src-${pins_sum:0:12}
 log_dir=$cache/logs/$target-${key_sum:0:12}
 
@@ -339,6 +346,9 @@ build_curl() {
     -DBUILD_TESTING=OFF -DBUILD_EXAMPLES=OFF
     -DBUILD_LIBCURL_DOCS=OFF -DBUILD_MISC_DOCS=OFF -DENABLE_CURL_MANUAL=OFF
     -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON -DCURL_DISABLE_LDAPS=ON
+    # As a project using the prefix would: the toolchain file keeps the
+    # prefix searchable for a cross build only when it is named here.
+    -DCMAKE_PREFIX_PATH="$stage$prefix"
     -DCURL_USE_OPENSSL=ON -DOPENSSL_ROOT_DIR="$stage$prefix" -DOPENSSL_USE_STATIC_LIBS=ON
     -DCURL_ZLIB=ON -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF
     -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF -DUSE_MSH3=OFF -DUSE_OPENSSL_QUIC=OFF

@@ -1,0 +1,254 @@
+"""The Windows build under wine, checked against the Linux build of the same sources.
+
+Usage: wine_checks.py WINDOWS_BUILD LINUX_BUILD [unittest arguments]
+
+Run inside tests/windows/with_wine.sh, which sets up the prefix and one wineserver. The
+production programs (fxtally, fxtally.exe) run only inside a network namespace of their own
+(unshare -rn); the quote runs go through the test-only fxtally_local_run, which trusts a test
+root and sends the bank's host to the local HTTPS test server on 127.0.0.1.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+WINDOWS_BUILD = os.path.abspath(sys.argv.pop(1))
+LINUX_BUILD = os.path.abspath(sys.argv.pop(1))
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SUPPORT = os.path.join(SOURCE, "tests", "support")
+
+EXAMPLE_ANSWER = json.dumps({"code": 0, "message": "success", "data": [
+    {"currencyType": "014", "currencyCHName": "美元", "currencyENName": "USD", "reference": "",
+     "foreignBuy": "711.64", "foreignSell": "714.62", "cashBuy": "706.83", "cashSell": "714.62",
+     "publishDate": "2025-11-05", "publishTime": "10:30:00"},
+    {"currencyType": "013", "currencyCHName": "港币", "currencyENName": "HKD", "reference": "",
+     "foreignBuy": "91.42", "foreignSell": "91.78", "cashBuy": "91.06", "cashSell": "91.78",
+     "publishDate": "2025-11-05", "publishTime": "10:30:00"}]}, ensure_ascii=False)
+EXAMPLE_TABLE = (
+    "+------+------+------------+------------+------------+------------+---------------------+\n"
+    "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n"
+    "+------+------+------------+------------+------------+------------+---------------------+\n"
+    "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |\n"
+    "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |\n"
+    "+------+------+------------+------------+------------+------------+---------------------+\n"
+    "备注：\n"
+    "1. 单位：人民币/100外币。\n"
+    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n").encode()
+BANNER = (
+    "welcome to our website https://ratewick.example.com\n" + "-" * 40 + "\n"
+    "软件名称：Ratewick\n腾讯扣扣：0000000\n电子邮箱：hello@ratewick.example.com\n" + "-" * 40 + "\n"
+).encode()
+FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+                          + "获取工商银行牌价错误：".encode() + rb"(.*)\r\n", re.DOTALL)
+PINNED_HELLO = ("groups=11ec,001d,0017,0018,0019 shares=11ec:1216,001d:32 "
+                "versions=0304,0303 alpn=none")
+CONSOLE_FLAGS = 0x0001 | 0x0004  # processed output, virtual-terminal processing
+
+
+def isolated():
+    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True)
+    return ["unshare", "-rn"] if probe.returncode == 0 else None
+
+
+ISOLATED = isolated()
+
+
+def wine(program, *args, isolate=False, **kwargs):
+    """Runs a program of the Windows build under wine, from its folder."""
+    command = ["wine", program, *args]
+    if isolate:
+        command = ISOLATED + command
+    kwargs.setdefault("capture_output", "stdout" not in kwargs)
+    return subprocess.run(command, cwd=WINDOWS_BUILD, timeout=120, **kwargs)
+
+
+def linux(program, *args, isolate=False, **kwargs):
+    command = [os.path.join(LINUX_BUILD, program), *args]
+    if isolate:
+        command = ISOLATED + command
+    kwargs.setdefault("capture_output", "stdout" not in kwargs)
+    return subprocess.run(command, cwd=LINUX_BUILD, timeout=120, **kwargs)
+
+
+class Server:
+    """The local HTTPS test server playing one scenario; ends with the with-block."""
+
+    def __init__(self, pki, scenario):
+        self.logs = tempfile.mkdtemp(prefix="fxtally-wine-https-")
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(SUPPORT, "https_test_server.py"), self.logs, pki,
+             json.dumps(scenario), "--stop-at-stdin-eof"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.port = str(int(self.process.stdout.readline()))
+
+    def hellos(self):
+        path = os.path.join(self.logs, "hellos.txt")
+        return open(path).read().splitlines() if os.path.exists(path) else []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.process.stdin.close()
+        self.process.wait(timeout=10)
+        shutil.rmtree(self.logs, ignore_errors=True)
+
+
+class WindowsBuild(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.pki = tempfile.mkdtemp(prefix="fxtally-wine-pki-")
+        subprocess.run(["sh", os.path.join(SUPPORT, "make_test_pki.sh"), cls.pki], check=True,
+                       stdout=subprocess.DEVNULL)
+        cls.roots = os.path.join(cls.pki, "root.pem")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.pki, ignore_errors=True)
+
+    def require_isolation(self):
+        if ISOLATED is None:
+            self.skipTest("no network namespace can be made here (unshare -rn)")
+
+    # --- the program alone -------------------------------------------------------------
+
+    def test_imports_only_system_dlls(self):
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
+                               os.path.join(WINDOWS_BUILD, "fxtally.exe")],
+                              capture_output=True, check=True, text=True).stdout
+        dlls = sorted(set(re.findall(r"DLL Name: (\S+)", dump)))
+        allowed = {"ADVAPI32.dll", "bcrypt.dll", "CRYPT32.dll", "KERNEL32.dll", "msvcrt.dll",
+                   "SHELL32.dll", "USER32.dll", "WS2_32.dll"}
+        self.assertTrue(set(dlls) <= allowed, dlls)
+
+    def test_banner_usage_and_command_line_error(self):
+        self.require_isolation()
+        banner = wine("fxtally.exe", "-author", isolate=True)
+        self.assertEqual((banner.returncode, banner.stdout, banner.stderr), (0, BANNER, b""))
+
+        usage = wine("fxtally.exe", "-h", isolate=True)
+        self.assertEqual((usage.returncode, usage.stdout), (0, b""))
+        self.assertRegex(usage.stderr, rb"\AUsage of [^\n]*fxtally\.exe:\n  -author\n    \t\n\Z")
+
+        error = wine("fxtally.exe", "-author=yes", isolate=True)
+        self.assertEqual((error.returncode, error.stdout), (2, b""))
+        self.assertTrue(error.stderr.startswith(
+            b'invalid boolean value "yes" for -author: parse error\nUsage of '), error.stderr)
+
+    def test_output_to_a_file_is_the_linux_bytes(self):
+        self.require_isolation()
+        with tempfile.TemporaryDirectory() as folder:
+            for name, run in (("windows", wine), ("linux", linux)):
+                with open(os.path.join(folder, name), "wb") as out:
+                    program = "fxtally.exe" if run is wine else "fxtally"
+                    self.assertEqual(run(program, "-author", isolate=True, stdout=out,
+                                         stderr=subprocess.DEVNULL).returncode, 0)
+            windows = open(os.path.join(folder, "windows"), "rb").read()
+            self.assertEqual(windows, open(os.path.join(folder, "linux"), "rb").read())
+            self.assertEqual(windows, BANNER)
+
+    def test_quote_run_without_network_prints_the_failure_line(self):
+        self.require_isolation()
+        run = wine("fxtally.exe", isolate=True)
+        self.assertEqual((run.returncode, run.stdout), (0, b""))
+        match = FAILURE_LINE.fullmatch(run.stderr)
+        self.assertIsNotNone(match, run.stderr)
+        self.assertTrue(match.group(1).startswith(
+            b'Post "https://papi.icbc.com.cn/exchanges/ns/getLatest": '), run.stderr)
+
+    # --- quote runs against the local server ---------------------------------------------
+
+    def quote_run(self, run, scenario, *args):
+        program = "fxtally_local_run.exe" if run is wine else "fxtally_local_run"
+        with Server(self.pki, scenario) as server:
+            result = run(program, self.roots, server.port, *args)
+            return result, server.hellos()
+
+    def test_example_answer_prints_the_table_and_offers_the_groups(self):
+        scenario = {"responses": [{"gzip": True, "body": EXAMPLE_ANSWER}]}
+        for run in (wine, linux):
+            result, hellos = self.quote_run(run, scenario)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (0, EXAMPLE_TABLE, b""), run.__name__)
+            self.assertEqual(hellos, [PINNED_HELLO], run.__name__)
+
+    def test_failure_lines_are_the_linux_ones(self):
+        cases = [
+            ({"responses": [{"body": '{"code":7,"data":[]}'}]},
+             b'resp code is 7, body is {"code":7,"data":[]}'),
+            ({"responses": [{"status": 502, "body": "<html>bad gateway</html>"}]},
+             b"invalid character '<' looking for beginning of value"),
+            ({"responses": [{"body": ""}]}, b"unexpected end of JSON input"),
+            ({"chain": "untrusted_chain.pem"}, None),
+            ({"chain": "expired_chain.pem"}, None),
+        ]
+        for scenario, expected in cases:
+            messages = []
+            for run in (wine, linux):
+                result, _ = self.quote_run(run, scenario)
+                self.assertEqual((result.returncode, result.stdout), (0, b""), scenario)
+                match = FAILURE_LINE.fullmatch(result.stderr)
+                self.assertIsNotNone(match, result.stderr)
+                messages.append(match.group(1))
+            self.assertEqual(messages[0], messages[1], scenario)
+            if expected is not None:
+                self.assertEqual(messages[0], expected)
+
+    # --- a real console --------------------------------------------------------------------
+
+    def run_in_console(self, command_line):
+        """Runs `wine cmd /c COMMAND_LINE` in a tmux pane; the screen and the console mode."""
+        if shutil.which("tmux") is None:
+            self.skipTest("tmux is not installed")
+        mode_file = os.path.join(WINDOWS_BUILD, "console-mode.txt")
+        if os.path.exists(mode_file):
+            os.remove(mode_file)
+        session = "fxtally-wine-%d" % os.getpid()
+        env = {name: os.environ[name] for name in ("PATH", "HOME", "WINEPREFIX", "WINEDEBUG",
+                                                    "WINEDLLOVERRIDES") if name in os.environ}
+        env.update(LANG="C.UTF-8", TERM="xterm-256color")
+        script = "cd %s && wine cmd /c '%s & console_mode.exe console-mode.txt'; sleep 600" % (
+            WINDOWS_BUILD, command_line)
+        subprocess.run(["tmux", "-L", session, "-f", "/dev/null", "new-session", "-d", "-x",
+                        "160", "-y", "40", "-s", session, "env", *["%s=%s" % i for i in env.items()],
+                        "sh", "-c", script], check=True)
+        try:
+            deadline = time.monotonic() + 120
+            while not os.path.exists(mode_file) and time.monotonic() < deadline:
+                time.sleep(0.2)
+            time.sleep(0.5)  # the last screen update
+            screen = subprocess.run(["tmux", "-L", session, "capture-pane", "-p", "-t", session],
+                                    capture_output=True, check=True).stdout.decode()
+        finally:
+            subprocess.run(["tmux", "-L", session, "kill-server"], capture_output=True)
+        mode = open(mode_file).read().strip() if os.path.exists(mode_file) else "not written"
+        lines = [line.rstrip() for line in screen.splitlines()]
+        while lines and not lines[-1]:
+            lines.pop()
+        return lines, mode
+
+    def assert_mode_has_the_start_up_flags(self, mode):
+        match = re.fullmatch(r"mode=0x([0-9a-f]+)", mode)
+        self.assertIsNotNone(match, mode)
+        self.assertEqual(int(match.group(1), 16) & CONSOLE_FLAGS, CONSOLE_FLAGS, mode)
+
+    def test_console_shows_the_banner_and_keeps_the_mode(self):
+        lines, mode = self.run_in_console("fxtally.exe -author")
+        self.assertEqual(lines, BANNER.decode().splitlines())
+        self.assert_mode_has_the_start_up_flags(mode)
+
+    def test_console_shows_the_table(self):
+        with Server(self.pki, {"responses": [{"body": EXAMPLE_ANSWER}]}) as server:
+            lines, mode = self.run_in_console(
+                "fxtally_local_run.exe %s %s" % (self.roots, server.port))
+        self.assertEqual(lines, EXAMPLE_TABLE.decode().splitlines())
+        self.assert_mode_has_the_start_up_flags(mode)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
