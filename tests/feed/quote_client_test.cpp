@@ -233,6 +233,55 @@ TEST_F(QuoteClientTest, GetLatestJudgesOnlyTheBody) {
   }
 }
 
+TEST_F(QuoteClientTest, UndoesGzipAloneAndHandsOtherCodingsOnUnchanged) {
+  const AnswerCase cases[] = {
+      {R"({"headers": [["Content-Encoding", "deflate"]], "body": "{\"code\":0}"})", "",
+       "plain JSON labelled deflate"},
+      {R"({"headers": [["Content-Encoding", "br"]], "body": "{\"code\":0}"})", "",
+       "plain JSON labelled br"},
+      {R"({"headers": [["Content-Encoding", "utf-8"]], "body": "{\"code\":0}"})", "",
+       "plain JSON labelled with a charset"},
+      {R"({"headers": [["Content-Encoding", "x-made-up"]], "body": "{\"code\":0}"})", "",
+       "a coding nobody knows"},
+      {R"({"headers": [["Content-Encoding", "GZIP"]], "gzip": true, "body": "{\"code\":5}"})",
+       "resp code is 5, body is {\"code\":5}", "gzip in capitals"},
+      {R"({"headers": [["Content-Encoding", "deflate"]], "deflate": true, "body": "{\"code\":0}"})",
+       "invalid character 'x' looking for beginning of value",
+       "really deflate-coded: reaches the decoder as it came"},
+      {R"({"gzip": true, "gzip_truncate": 6, "body": "{\"code\":0}"})",
+       "gzip: unexpected end of data", "gzip cut short: a bare body-read cause"},
+      {R"({"gzip": true, "gzip_truncate": 1000, "body": ""})", "unexpected end of JSON input",
+       "an empty body labelled gzip"},
+  };
+  std::string responses;
+  for (const AnswerCase& c : cases)
+    responses += std::string(responses.empty() ? "" : ",") + c.response;
+  LocalHttpsServer server(R"({"responses": [)" + responses + "]}");
+  QuoteClient client(server.ClientSettings(pool_));
+  for (const AnswerCase& c : cases) {
+    EXPECT_EQ(GetLatest(client).error(), c.expectedError) << c.note;
+  }
+}
+
+TEST_F(QuoteClientTest, LeavesTheAnswerCodedWhenTheRequestChoseItsOwnCoding) {
+  LocalHttpsServer server(R"({"responses": [{"gzip": true, "body": "coded"}]})");
+  QuoteClient client(server.ClientSettings(pool_));
+  HttpRequest request = BuildGetLatestRequest();
+  request.SetHeader("accept-encoding", "gzip;q=1, identity");
+  const auto response = client.Exchange(request);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_TRUE(response.value().body.starts_with("\x1f\x8b")) << "still gzip";
+  const WireRequest wire = ParseWire(server.Requests().at(0));
+  const auto codings = std::count_if(wire.headerLines.begin(), wire.headerLines.end(),
+                                     [](const std::string& line) {
+                                       return line.starts_with("Accept-Encoding:");
+                                     });
+  EXPECT_EQ(codings, 1);
+  EXPECT_NE(std::find(wire.headerLines.begin(), wire.headerLines.end(),
+                      "Accept-Encoding: gzip;q=1, identity"),
+            wire.headerLines.end());
+}
+
 struct TrustCase {
   const char* chain;  // what the server sends
   const char* roots;  // file of the pool, in the test PKI directory
@@ -353,7 +402,7 @@ TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
       {R"({"declared_length": 100, "body": "{\"code\":0}"})",
        "transfer closed with 90 bytes remaining", "connection closed early"},
       {R"({"headers": [["Content-Encoding", "gzip"]], "body": "not gzip at all"})",
-       "content unencoding", "corrupt gzip data"},
+       "gzip: incorrect header check", "corrupt gzip data"},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.note);
