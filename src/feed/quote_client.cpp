@@ -72,6 +72,35 @@ const char* ApplyKeyExchangeGroups(SSL_CTX* context) {
   return SSL_CTX_set1_groups_list(context, kClassicGroups) == 1 ? kClassicGroups : nullptr;
 }
 
+/// The host of `url`, IPv6 brackets removed; empty when libcurl cannot parse it.
+std::string HostOf(const std::string& url) {
+  CURLU* parsed = curl_url();
+  char* host = nullptr;
+  std::string result;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    result = host;
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  if (result.size() > 2 && result.front() == '[' && result.back() == ']') {
+    result = result.substr(1, result.size() - 2);
+  }
+  return result;
+}
+
+/// Has OpenSSL check the certificate for `host` during the handshake, in its DNS names (or IP
+/// addresses) only: libcurl's own check would settle for the subject's common name.
+bool RequireHostInAltNames(SSL_CTX* context, const std::string& host) {
+  if (host.empty()) return false;
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  ERR_set_mark();
+  const bool address = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+  ERR_pop_to_mark();
+  return address || X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
+}
+
 /// Marks OpenSSL's configuration as loaded without reading any file, so that neither
 /// OPENSSL_CONF nor the system's openssl.cnf reaches a handshake (libcurl's own request to
 /// load it then does nothing). Must come before anything else starts OpenSSL.
@@ -191,6 +220,7 @@ class QuoteClient::Session {
   Slist connectTo_;
   std::string setupError_;
   char error_[CURL_ERROR_SIZE] = {};
+  std::string host_;           // of the URL being requested, for the certificate check
   bool askedForGzip_ = false;  // only then is a gzip answer undone
   Hop hop_;
 };
@@ -203,6 +233,8 @@ CURLcode QuoteClient::Session::ConfigureTls(CURL*, void* sslContext, void* self)
   SSL_CTX_set_cert_store(context, store);
   if (!SSL_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER)) return CURLE_SSL_CONNECT_ERROR;
   if (!ApplyKeyExchangeGroups(context)) return CURLE_SSL_CIPHER;
+  // A redirect to another host opens a new connection, and so comes through here again.
+  if (!RequireHostInAltNames(context, session->host_)) return CURLE_SSL_CONNECT_ERROR;
   // Should a key log have been opened after all, no secret reaches it.
   SSL_CTX_set_keylog_callback(context, nullptr);
   return CURLE_OK;
@@ -273,6 +305,7 @@ CURLcode QuoteClient::Session::Perform(const std::string& url, bool get, const S
   const long leftMs = std::max<long>(
       1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
   set(curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()));
+  host_ = HostOf(url);
   if (get) {
     set(curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L));
   } else {
