@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "feed/get_latest.h"
 #include "feed/root_pool.h"
 #include "support/local_https.h"
+#include "support/memory_limit.h"
 #include "support/root_certificates.h"
 
 namespace feed {
@@ -423,6 +426,24 @@ TEST_F(QuoteClientTest, RefusesABodyOverSixtyFourMebibytes) {
   EXPECT_EQ(atLimit.value().body.size(), 67108864u);
   EXPECT_EQ(client.Exchange(BuildGetLatestRequest()).error(),
             "response body larger than the 64 MiB limit");
+}
+
+TEST_F(QuoteClientTest, RunningOutOfMemoryForTheBodyIsABodyReadFailure) {
+  if (!testing_support::kCanLimitAddressSpace) {
+    GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer does not allow";
+  }
+  LocalHttpsServer server(R"({"responses": [{"gzip_zeros": 67108864}]})");
+  // In a child: the body grows inside libcurl's callback, which no exception may leave.
+  const auto exchange = [&] {
+    QuoteClient client(server.ClientSettings(pool_));
+    if (!testing_support::LimitAddressSpaceToInUsePlus(std::size_t{48} << 20)) std::_Exit(2);
+    const std::string error = client.Exchange(BuildGetLatestRequest()).error();
+    const bool expected = error == "out of memory while reading the response body";
+    if (!expected) std::fprintf(stderr, "error: \"%s\"\n", error.c_str());
+    std::fflush(stderr);
+    std::_Exit(expected ? 0 : 1);
+  };
+  EXPECT_EXIT(exchange(), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(QuoteClientTest, EndsTheExchangeOnAHeaderSectionOver300KiB) {
