@@ -121,6 +121,7 @@ int TextWidth(std::string_view text) {
     return text[0] == '\t' ? TabColumns() : 1;
   }
   const WidthMode mode = CurrentWidthMode();
+  if (text.size() > WidthCache::kLongestKey) return UncachedTextWidth(text, mode);
   WidthCache& cache = ProcessWidthCache();
   if (const auto hit = cache.Find(mode.ambiguousWide, text)) return *hit;
   const int width = UncachedTextWidth(text, mode);
