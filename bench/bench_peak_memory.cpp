@@ -1,7 +1,8 @@
 // Peak memory of a whole quote run whose answer holds one huge cell: a currency name of N
 // "\t" escapes with TABWIDTH=32, so that every line of the table is 32 N columns wide.
 // Each size runs in a child process of its own; the figures are its peak resident set
-// against the body and the widest line written.
+// against the body and the widest line written. The coloured case starts the name with a
+// colour sequence, which makes every measuring of the cell remove escape sequences.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +48,7 @@ struct Figures {
   bool outOfMemoryLine;
 };
 
-Figures RunInChild(std::size_t escapes) {
+Figures RunInChild(std::size_t escapes, bool coloured) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) std::exit(1);
   const pid_t child = fork();
@@ -55,6 +56,7 @@ Figures RunInChild(std::size_t escapes) {
     close(pipeFds[0]);
     setenv("TABWIDTH", "32", 1);
     std::string body = "{\"code\":0,\"data\":[{\"currencyCHName\":\"";
+    if (coloured) body += "\\u001b[1m";
     body.reserve(body.size() + 2 * escapes + 8);
     for (std::size_t i = 0; i < escapes; ++i) body += "\\t";
     body += "\"}]}";
@@ -91,12 +93,14 @@ Figures RunInChild(std::size_t escapes) {
 }  // namespace
 
 int main() {
-  std::printf("%12s %9s %12s %11s %10s %12s %10s %7s\n", "escapes", "body MB", "widest line",
-              "output MB", "peak MB", "peak/widest", "peak/body", "seconds");
-  for (const std::size_t escapes : {std::size_t{300'000}, std::size_t{3'000'000},
-                                    std::size_t{30'000'000}}) {
-    const Figures f = RunInChild(escapes);
-    std::printf("%12zu %9.1f %9.1f MB %11.1f %10.1f %12.2f %10.1f %7.2f%s\n", escapes, f.bodyMb,
+  std::printf("%12s %9s %9s %12s %11s %10s %12s %10s %7s\n", "escapes", "colour", "body MB",
+              "widest line", "output MB", "peak MB", "peak/widest", "peak/body", "seconds");
+  const std::pair<std::size_t, bool> cases[] = {
+      {300'000, false}, {3'000'000, false}, {3'000'000, true}, {30'000'000, false}};
+  for (const auto& [escapes, coloured] : cases) {
+    const Figures f = RunInChild(escapes, coloured);
+    std::printf("%12zu %9s %9.1f %9.1f MB %11.1f %10.1f %12.2f %10.1f %7.2f%s\n", escapes,
+                coloured ? "yes" : "no", f.bodyMb,
                 f.widestMb, f.outputMb, f.peakMb, f.peakMb / f.widestMb, f.peakMb / f.bodyMb,
                 f.seconds, f.exitStatus != 0 || f.outOfMemoryLine ? "  (failed)" : "");
   }

@@ -32,11 +32,50 @@ bool OpensSequence(std::string_view text) {
          text.find("\x1b]") != std::string_view::npos;
 }
 
+// The measure as written down, step by step and with nothing cached or skipped: the
+// escape sequences removed into a copy in one pass from the left, then the code point
+// widths of what is left added up, each invalid byte one U+FFFD.
+int PlainWidth(std::string_view text, table::WidthMode mode) {
+  std::string kept;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (text[pos] == '\x1b' && pos + 1 < text.size() && text[pos + 1] == '[') {
+      std::size_t end = pos + 2;
+      while (end < text.size() && text[end] >= 0x30 && text[end] <= 0x3F) ++end;
+      while (end < text.size() && text[end] >= 0x20 && text[end] <= 0x2F) ++end;
+      if (end < text.size() && text[end] >= 0x40 && text[end] <= 0x7E) {
+        pos = end + 1;
+        continue;
+      }
+    }
+    if (text[pos] == '\x1b' && pos + 1 < text.size() && text[pos + 1] == ']') {
+      std::size_t end = 0;
+      for (std::size_t at = pos + 2; at < text.size() && text[at] != '\n'; ++at) {
+        if (text[at] == '\x07') end = at + 1;
+        if (text[at] == '\x1b' && at + 1 < text.size() && text[at + 1] == '\\') end = at + 2;
+        if (end != 0) break;
+      }
+      if (end != 0) {
+        pos = end;
+        continue;
+      }
+    }
+    kept.push_back(text[pos++]);
+  }
+  int width = 0;
+  for (std::size_t pos = 0; pos < kept.size();) {
+    const text::DecodedChar c = text::DecodeUtf8(kept, pos);
+    width += table::CodePointWidth(c.value, mode);
+    pos += c.length;
+  }
+  return width;
+}
+
 void CheckWidth(std::string_view text, table::WidthMode mode) {
   const int width = table::TextWidth(text);
   Check(width >= 0, "a negative width", text);
   if (text.size() != 1) {
     Check(width == table::UncachedTextWidth(text, mode), "the cache changed a width", text);
+    Check(width == PlainWidth(text, mode), "a width other than the plain measure gives", text);
   }
 }
 

@@ -90,6 +90,7 @@ int PrintedWidth(std::string_view line, std::string& scratch) {
     return TextWidth(line);
   }
   scratch.clear();
+  scratch.reserve(ExpandedSize(line));
   AppendTabsExpanded(line, scratch);
   return TextWidth(scratch);
 }
