@@ -7,8 +7,9 @@
 # Each target starts from the committed corpus and writes what it finds to a scratch corpus
 # in BUILD_DIR/fuzz/work/TARGET, never into the committed one; crash inputs go to crashes/
 # there. FUZZ_FLAGS adds libFuzzer flags (for example -runs=10000000). With MERGE=1 the
-# scratch corpus is then merged into the committed one, which is first cut down to the
-# inputs that still add coverage. Exits 1 when any target crashed.
+# scratch corpus is then merged into the committed one, which is cut down to the fewest
+# inputs that still reach every edge (hit counts aside, which would keep thousands).
+# Exits 1 when any target crashed.
 set -eu
 build=$(cd "$1" && pwd)
 seconds=$2
@@ -27,7 +28,8 @@ for target in $targets; do
   if [ "${MERGE:-0}" = 1 ]; then
     rm -rf "$work/merged"
     mkdir -p "$work/merged"
-    "$build/fuzz/fuzz_$target" -merge=1 "$work/merged" "$here/corpus/$target" "$work/corpus" \
+    "$build/fuzz/fuzz_$target" -merge=1 -use_counters=0 "$work/merged" "$here/corpus/$target" \
+      "$work/corpus" \
       >"$work/merge.txt" 2>&1
     rm -rf "$here/corpus/$target"
     mv "$work/merged" "$here/corpus/$target"
