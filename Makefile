@@ -6,16 +6,26 @@ TEST_BUILD     ?= build-test
 SAN_BUILD      ?= build-san
 WINDOWS_BUILD  ?= build-windows
 WINDOWS_TESTS  ?= build-windows-test
+FUZZ_BUILD     ?= build-fuzz
 JOBS           ?= $(shell nproc)
 ARGS           ?=
+# Extra arguments for every CMake configuration, e.g. CMAKE_ARGS=-DFXTALLY_USE_SYSTEM_LIBS=ON
+CMAKE_ARGS     ?=
+# `make fuzz`: seconds per target, targets (default all), extra libFuzzer flags.
+FUZZ_SECONDS   ?= 60
+FUZZ_TARGETS   ?=
+FUZZ_FLAGS     ?=
 
 # What building and running the program needs (the pinned libraries come from Debian source
 # packages), what the Windows build adds, and what the tests and benchmarks add.
 RUN_PACKAGES     := cmake make g++ gcc perl dpkg-dev patch xz-utils zlib1g-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
-TEST_PACKAGES    := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) libcurl4-openssl-dev libssl-dev \
-                    libgtest-dev googletest python3 openssl curl python3-prettytable gdb \
-                    wine wine64 tmux
+# The fuzz targets: clang with its libFuzzer runtime, and a second JSON parser to compare with.
+FUZZ_PACKAGES    := clang-14 libclang-rt-14-dev nlohmann-json3-dev
+TEST_PACKAGES    := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) $(FUZZ_PACKAGES) libcurl4-openssl-dev \
+                    libssl-dev libgtest-dev googletest python3 openssl curl python3-prettytable \
+                    gdb wine wine64 tmux
+FUZZ_CXX         := clang++-14
 
 WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
@@ -35,7 +45,7 @@ endef
 QUIET_BUILD := -- --no-print-directory
 
 .PHONY: deps windows-deps test-deps build run windows test test-release test-sanitized \
-        test-windows bench install clean
+        test-windows test-fuzz fuzz-build fuzz bench install clean
 
 deps:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -59,11 +69,11 @@ windows: windows-deps
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
-test: test-release test-sanitized test-windows
+test: test-release test-sanitized test-windows test-fuzz
 
 # The default build, on the pinned libraries.
 test-release: test-deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DFXTALLY_WARNINGS_AS_ERRORS=ON $(CMAKE_ARGS) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
 
@@ -85,8 +95,22 @@ test-windows: test-deps test-release
 	  ctest --test-dir $(WINDOWS_TESTS) --output-on-failure -j $(JOBS) && \
 	  python3 tests/windows/wine_checks.py $(WINDOWS_TESTS) $(TEST_BUILD)'
 
+# The fuzz targets: clang, ASan and UBSan on everything, a build folder of their own.
+fuzz-build: test-deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
+	  -DFXTALLY_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_ARGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets $(QUIET_BUILD)
+
+# Every committed corpus, each input run once: a found fault stays fixed.
+test-fuzz: fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+# Each target for FUZZ_SECONDS, one after another; prints executions, coverage and crashes.
+fuzz: fuzz-build
+	FUZZ_FLAGS='$(FUZZ_FLAGS)' sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 bench: test-deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	@for b in $(TEST_BUILD)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
@@ -95,4 +119,4 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD)

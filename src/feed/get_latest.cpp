@@ -1,6 +1,7 @@
 #include "feed/get_latest.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "feed/json_decode.h"
@@ -9,6 +10,7 @@ namespace feed {
 namespace {
 
 constexpr char kTooLargeToDecode[] = "the answer is too large to decode";
+constexpr char kOutOfMemoryFetching[] = "out of memory while fetching the answer";
 
 }  // namespace
 
@@ -40,7 +42,14 @@ HttpRequest BuildGetLatestRequest() {
 
 text::Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient) {
   using Quotes = text::Result<std::vector<GetLatestData>>;
-  text::Result<HttpResponse> response = quoteClient.Exchange(BuildGetLatestRequest());
+  // A transport reports its own failures to allocate; this catches what escapes one.
+  std::optional<text::Result<HttpResponse>> exchanged;
+  try {
+    exchanged.emplace(quoteClient.Exchange(BuildGetLatestRequest()));
+  } catch (const std::bad_alloc&) {
+    return Quotes::Failure(kOutOfMemoryFetching);
+  }
+  text::Result<HttpResponse>& response = *exchanged;
   if (!response.ok()) return Quotes::Failure(std::move(response).error());
 
   // The status and header fields are deliberately ignored: only the body decides.

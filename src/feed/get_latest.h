@@ -17,8 +17,8 @@ inline constexpr char kBankWebsiteHost[] = "www.icbc.com.cn";
 HttpRequest BuildGetLatestRequest();
 
 /// The one exchange with the quote API: POST, decode, check `code`.
-/// Returns the quotes in answer order, or an error text (and no quotes); an answer whose
-/// records do not fit in memory is such an error rather than an abort.
+/// Returns the quotes in answer order, or an error text (and no quotes); running out of
+/// memory while fetching or decoding is such an error rather than an abort.
 text::Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient);
 
 }  // namespace feed

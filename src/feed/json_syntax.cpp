@@ -173,12 +173,10 @@ class SyntaxChecker {
     return true;
   }
 
+  // pos_ is still at the bracket, so a fault here names it like any other syntax error.
   bool Push(char open) {
+    if (stack_.size() >= kMaxJsonDepth) return Invalid("exceeded max depth");
     stack_.push_back(open);
-    if (stack_.size() > kMaxJsonDepth) {
-      error_ = "exceeded max depth";
-      return false;
-    }
     return true;
   }
 

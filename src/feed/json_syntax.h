@@ -11,8 +11,8 @@ inline constexpr std::size_t kMaxJsonDepth = 10000;
 
 /// Checks that `text` is exactly one JSON value (RFC 8259), with only space, tab,
 /// CR and LF around it. Returns an empty string when it is, else the message for
-/// the first fault: "unexpected end of JSON input", "exceeded max depth", or
-/// "invalid character 'c' <where it was met>".
+/// the first fault: "unexpected end of JSON input", or "invalid character 'c' <where it
+/// was met>" (an opening bracket past kMaxJsonDepth is met "exceeded max depth").
 std::string CheckJsonSyntax(std::string_view text);
 
 }  // namespace feed

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <optional>
 
+#include "feed/gzip_decoder.h"
+#include "feed/response_head.h"
 #include "feed/root_pool.h"
 #include "text/ascii.h"
 
@@ -17,7 +20,6 @@ namespace feed {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using text::TrimAsciiSpace;
 
 constexpr int kMaxRequests = 10;
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
@@ -30,6 +32,8 @@ constexpr char kHeaderTimeoutNote[] =
 constexpr char kBodyTimeoutNote[] =
     " (the client's time limit or a cancellation ran out while the body was being read)";
 constexpr char kBodyTooLarge[] = "response body larger than the 64 MiB limit";
+constexpr char kHeadersOutOfMemory[] = "out of memory while reading the response headers";
+constexpr char kBodyOutOfMemory[] = "out of memory while reading the response body";
 
 /// "POST" -> "Post": the method word that opens a transport error.
 std::string MethodWord(std::string_view method) {
@@ -41,10 +45,6 @@ std::string Framed(std::string_view method, std::string_view url, std::string_vi
   std::string error = MethodWord(method);
   error.append(" \"").append(url).append("\": ").append(cause);
   return error;
-}
-
-bool IsRedirectStatus(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 struct SlistFree {
@@ -70,6 +70,35 @@ const char* ApplyKeyExchangeGroups(SSL_CTX* context) {
   ERR_pop_to_mark();
   if (hybrid) return kHybridGroups;
   return SSL_CTX_set1_groups_list(context, kClassicGroups) == 1 ? kClassicGroups : nullptr;
+}
+
+/// The host of `url`, IPv6 brackets removed; empty when libcurl cannot parse it.
+std::string HostOf(const std::string& url) {
+  CURLU* parsed = curl_url();
+  char* host = nullptr;
+  std::string result;
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    result = host;
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  if (result.size() > 2 && result.front() == '[' && result.back() == ']') {
+    result = result.substr(1, result.size() - 2);
+  }
+  return result;
+}
+
+/// Has OpenSSL check the certificate for `host` during the handshake, in its DNS names (or IP
+/// addresses) only: libcurl's own check would settle for the subject's common name.
+bool RequireHostInAltNames(SSL_CTX* context, const std::string& host) {
+  if (host.empty()) return false;
+  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  ERR_set_mark();
+  const bool address = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+  ERR_pop_to_mark();
+  return address || X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
 }
 
 /// Marks OpenSSL's configuration as loaded without reading any file, so that neither
@@ -146,8 +175,8 @@ class QuoteClient::Session {
     set(curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     // HTTP/1.1 alone still offers "http/1.1" by ALPN.
     set(curl_easy_setopt(handle_, CURLOPT_SSL_ENABLE_ALPN, 0L));
-    // A header line alone would be sent but the answer left coded.
-    set(curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "gzip"));
+    // Content codings are ours to undo (gzip only), never libcurl's.
+    set(curl_easy_setopt(handle_, CURLOPT_HTTP_CONTENT_DECODING, 0L));
     set(curl_easy_setopt(handle_, CURLOPT_SSLVERSION,
                          static_cast<long>(CURL_SSLVERSION_TLSv1_2) |
                              static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3)));
@@ -181,16 +210,17 @@ class QuoteClient::Session {
  private:
   /// What one request of an exchange brought back.
   struct Hop {
-    long status = 0;
-    std::vector<std::pair<std::string, std::string>> headers;
-    bool headersComplete = false;  // the empty line after a final status has been read
-    std::string body;
-    bool bodyTooLarge = false;
+    ResponseHead head;
+    std::string body;                   // plain, gzip already undone
+    std::unique_ptr<GzipDecoder> gzip;  // made with the first body bytes of a gzip answer
+    std::string failure;                // our own cause, when a callback stopped the transfer
   };
 
   static CURLcode ConfigureTls(CURL* handle, void* sslContext, void* self);
   static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* self);
+  bool KeepBodyBytes(std::string_view bytes);
+  bool TakeBodyBytes(std::string_view bytes);
 
   CURLcode Perform(const std::string& url, bool get, const Slist& headers, Clock::duration left);
 
@@ -199,6 +229,8 @@ class QuoteClient::Session {
   Slist connectTo_;
   std::string setupError_;
   char error_[CURL_ERROR_SIZE] = {};
+  std::string host_;           // of the URL being requested, for the certificate check
+  bool askedForGzip_ = false;  // only then is a gzip answer undone
   Hop hop_;
 };
 
@@ -210,6 +242,8 @@ CURLcode QuoteClient::Session::ConfigureTls(CURL*, void* sslContext, void* self)
   SSL_CTX_set_cert_store(context, store);
   if (!SSL_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER)) return CURLE_SSL_CONNECT_ERROR;
   if (!ApplyKeyExchangeGroups(context)) return CURLE_SSL_CIPHER;
+  // A redirect to another host opens a new connection, and so comes through here again.
+  if (!RequireHostInAltNames(context, session->host_)) return CURLE_SSL_CONNECT_ERROR;
   // Should a key log have been opened after all, no secret reaches it.
   SSL_CTX_set_keylog_callback(context, nullptr);
   return CURLE_OK;
@@ -219,39 +253,55 @@ std::size_t QuoteClient::Session::OnHeaderLine(char* data, std::size_t size, std
                                                void* self) {
   Hop& hop = static_cast<Session*>(self)->hop_;
   const std::size_t bytes = size * count;
-  const std::string_view line(data, bytes);
-  if (hop.headersComplete) return bytes;  // trailers of a chunked body
-  if (line.starts_with("HTTP/")) {
-    // Each status line starts a response of its own (an informational one may come first).
-    hop.headers.clear();
-    hop.status = 0;
-    const std::size_t space = line.find(' ');
-    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() &&
-                                    i < space + 4 && line[i] >= '0' && line[i] <= '9';
-         ++i) {
-      hop.status = hop.status * 10 + (line[i] - '0');
-    }
-  } else if (TrimAsciiSpace(line).empty()) {
-    if (hop.status >= 200) hop.headersComplete = true;
-  } else if (line.front() == ' ' || line.front() == '\t') {
-    if (!hop.headers.empty()) hop.headers.back().second.append(" ").append(TrimAsciiSpace(line));
-  } else if (const std::size_t colon = line.find(':'); colon != std::string_view::npos) {
-    hop.headers.emplace_back(TrimAsciiSpace(line.substr(0, colon)),
-                             TrimAsciiSpace(line.substr(colon + 1)));
+  // No exception may cross libcurl's C frames.
+  try {
+    hop.head.AddLine(std::string_view(data, bytes));
+  } catch (const std::bad_alloc&) {
+    hop.failure = kHeadersOutOfMemory;
+    return 0;
   }
   return bytes;
 }
 
+// Appends plain body bytes within the size limit.
+bool QuoteClient::Session::KeepBodyBytes(std::string_view bytes) {
+  if (bytes.size() > kMaxBodyBytes - hop_.body.size()) {
+    hop_.failure = kBodyTooLarge;
+    return false;
+  }
+  hop_.body.append(bytes);
+  return true;
+}
+
+// Takes body bytes as they come off the wire, undoing gzip when this answer is so coded.
+bool QuoteClient::Session::TakeBodyBytes(std::string_view bytes) {
+  if (!hop_.gzip && hop_.body.empty() && askedForGzip_ && hop_.head.GzipCoded() &&
+      !hop_.head.IsRedirect()) {
+    hop_.gzip = std::make_unique<GzipDecoder>();
+  }
+  if (!hop_.gzip) return KeepBodyBytes(bytes);
+  hop_.gzip->Give(bytes);
+  for (;;) {
+    const text::Result<std::string_view> plain = hop_.gzip->Read();
+    if (!plain.ok()) {
+      hop_.failure = plain.error();
+      return false;
+    }
+    if (plain.value().empty()) return true;
+    if (!KeepBodyBytes(plain.value())) return false;
+  }
+}
+
 std::size_t QuoteClient::Session::OnBodyBytes(char* data, std::size_t size, std::size_t count,
                                               void* self) {
-  Hop& hop = static_cast<Session*>(self)->hop_;
+  auto* session = static_cast<Session*>(self);
   const std::size_t bytes = size * count;
-  if (bytes > kMaxBodyBytes - hop.body.size()) {
-    hop.bodyTooLarge = true;
+  try {
+    return session->TakeBodyBytes(std::string_view(data, bytes)) ? bytes : CURL_WRITEFUNC_ERROR;
+  } catch (const std::bad_alloc&) {
+    session->hop_.failure = kBodyOutOfMemory;
     return CURL_WRITEFUNC_ERROR;
   }
-  hop.body.append(data, bytes);
-  return bytes;
 }
 
 CURLcode QuoteClient::Session::Perform(const std::string& url, bool get, const Slist& headers,
@@ -264,6 +314,7 @@ CURLcode QuoteClient::Session::Perform(const std::string& url, bool get, const S
   const long leftMs = std::max<long>(
       1, static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
   set(curl_easy_setopt(handle_, CURLOPT_URL, url.c_str()));
+  host_ = HostOf(url);
   if (get) {
     set(curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L));
   } else {
@@ -293,6 +344,9 @@ text::Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& req
   }
   bool get = request.method == "GET";
   bool keepContentType = !get;
+  // Like a browser's transport: gzip is asked for, and undone, unless the caller chose a coding.
+  askedForGzip_ = std::none_of(request.headers.begin(), request.headers.end(),
+                               [](const auto& field) { return field.first == "Accept-Encoding"; });
   for (int sent = 1;; ++sent) {
     const Clock::duration left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) {
@@ -307,27 +361,30 @@ text::Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& req
       if (name == "Content-Length" || (name == "Content-Type" && !keepContentType)) continue;
       listed = listed && Append(headers, value.empty() ? name + ";" : name + ": " + value);
     }
+    if (askedForGzip_) listed = listed && Append(headers, "Accept-Encoding: gzip");
     const CURLcode rc = listed ? Perform(url, get, headers, left) : CURLE_OUT_OF_MEMORY;
-    const bool redirect =
-        IsRedirectStatus(hop_.status) &&
-        std::any_of(hop_.headers.begin(), hop_.headers.end(), [](const auto& field) {
-          return text::EqualsIgnoringAsciiCase(field.first, "Location") && !field.second.empty();
-        });
+    const bool redirect = hop_.head.IsRedirect();
     if (rc != CURLE_OK) {
-      std::string cause = hop_.bodyTooLarge   ? kBodyTooLarge
-                          : error_[0] != '\0' ? error_
-                                              : curl_easy_strerror(rc);
+      std::string cause = !hop_.failure.empty() ? hop_.failure
+                          : error_[0] != '\0'   ? error_
+                                                : curl_easy_strerror(rc);
       const bool timedOut = rc == CURLE_OPERATION_TIMEDOUT;
-      if (hop_.headersComplete && !redirect) {
+      if (hop_.head.complete() && !redirect) {
         return Response::Failure(timedOut ? cause + kBodyTimeoutNote : cause);
       }
       return Response::Failure(
           Framed(request.method, url, timedOut ? cause + kHeaderTimeoutNote : cause));
     }
     if (!redirect) {
+      if (hop_.gzip) {
+        // A body cut short inside a member is as broken as a corrupt one.
+        const text::Result<std::uint64_t> end = hop_.gzip->Finish();
+        if (!end.ok()) return Response::Failure(end.error());
+        hop_.head.ForgetCoding();
+      }
       long status = 0;
       curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-      return Response::Success({status, std::move(hop_.headers), std::move(hop_.body)});
+      return Response::Success({status, hop_.head.TakeFields(), std::move(hop_.body)});
     }
     char* target = nullptr;
     if (curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
@@ -342,7 +399,7 @@ text::Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& req
           Framed(request.method, target, "refusing to follow a redirect away from https"));
     }
     url = target;
-    if (hop_.status == 301 || hop_.status == 302 || hop_.status == 303) {
+    if (hop_.head.status() == 301 || hop_.head.status() == 302 || hop_.head.status() == 303) {
       get = true;
       keepContentType = false;
     }

@@ -34,9 +34,12 @@ QuoteClientSettings ProductionQuoteClientSettings();
 std::string KeyExchangeGroups();
 
 /// `quoteClient`: HTTPS over libcurl and OpenSSL. HTTP/1.1 without ALPN, TLS 1.2 (ECDHE
-/// suites only) or 1.3, no proxy whatever the environment says, gzip asked for and undone,
-/// no cookies, the request's header fields exactly (the transport writes Host and, for a
-/// POST, its own "Content-Length: 0"). Redirects 301/302/303 (then GET without
+/// suites only) or 1.3, no proxy whatever the environment says, no cookies, the request's
+/// header fields exactly (the transport writes Host and, for a POST, its own
+/// "Content-Length: 0"). A request without an "Accept-Encoding" of its own gets
+/// "Accept-Encoding: gzip", and then an answer whose Content-Encoding is gzip (any letter
+/// case) is undone as it arrives; no other coding is ever undone. The certificate must name
+/// the host among its DNS names (or IP addresses); a subject common name never counts. Redirects 301/302/303 (then GET without
 /// "Content-Type") and 307/308 (method kept) are followed on the same connection, to https
 /// targets only, 10 requests at most. A redirect without "Location" is the response.
 /// OpenSSL's configuration file (OPENSSL_CONF or the system's) is never read, and no TLS key
@@ -44,7 +47,8 @@ std::string KeyExchangeGroups();
 ///
 /// Exchange fails with `Post "URL": cause` before the final response headers (a note added
 /// when the time limit ran out), with the bare cause when reading the body failed (again
-/// with a note for the time limit), and for a decompressed body over 64 MiB. A response's
+/// with a note for the time limit, or with a "gzip: ..." cause for corrupt gzip), and for a
+/// decompressed body over 64 MiB. A response's
 /// header section may hold at most 307,200 bytes, libcurl 7.88's fixed limit (no setting
 /// raises it to the intended 10 MiB); a longer one fails in the Post frame with libcurl's
 /// "Too large response headers".

@@ -1,5 +1,7 @@
 #include "fxtally/run_flow.h"
 
+#include <new>
+
 #include "feed/get_latest.h"
 #include "fxtally/author_banner.h"
 #include "fxtally/command_line.h"
@@ -9,6 +11,9 @@
 
 namespace fxtally {
 namespace {
+
+constexpr char kFailureTooLargeToPrint[] = "out of memory while printing the failure";
+constexpr char kTableOutOfMemory[] = "out of memory while printing the quote table\n";
 
 void WriteUsage(console::OutputStream& err, std::string_view programName) {
   for (const std::string& line : UsageLines(programName)) err.Write(line);
@@ -40,9 +45,19 @@ int Run(const std::vector<std::string>& args, console::OutputStream& out,
   }
   const auto quotes = feed::GetLatest(quoteClient);
   if (!quotes.ok()) {
-    WriteFailureLine(err, quotes.error());
-  } else {
+    try {
+      WriteFailureLine(err, quotes.error());
+    } catch (const std::bad_alloc&) {
+      // The line would hold a whole answer ("resp code is ..., body is ...").
+      WriteFailureLine(err, kFailureTooLargeToPrint);
+    }
+    return kExitSuccess;
+  }
+  try {
     table::PrintTable(out, quotes.value());
+  } catch (const std::bad_alloc&) {
+    // A table is as wide as its widest text; what was printed stays, the rest is dropped.
+    err.Write(kTableOutOfMemory);
   }
   return kExitSuccess;
 }

@@ -5,16 +5,18 @@
 #include <utility>
 
 #include "table/header_label.h"
+#include "table/tab_columns.h"
 #include "table/text_lines.h"
 #include "table/text_width.h"
 
 namespace table {
 namespace {
 
-// The prepared lines of one text. The views point into the caller's text, into
-// `expanded` when the text held a tab, or into the header's own prepared labels.
+// The prepared lines of one text: views into the caller's text or into the header's own
+// prepared labels. Body lines keep their tabs, which are expanded only where a line is
+// measured or written: a cell of millions of tabs is then never held expanded twice.
+// Expanding a tab yields no line feed, so the lines are those of the expanded text.
 struct CellLines {
-  std::string expanded;
   std::vector<std::string_view> lines;
 };
 
@@ -28,11 +30,7 @@ class PreparedRow {
   void SetBody(const std::vector<std::string>& texts) {
     for (std::size_t j = 0; j < cells_.size(); ++j) {
       CellLines& cell = cells_[j];
-      if (j < texts.size()) {
-        PrepareBodyText(texts[j], cell.expanded, cell.lines);
-      } else {
-        SplitLines(kNoText, cell.lines);
-      }
+      SplitLines(j < texts.size() ? std::string_view(texts[j]) : kNoText, cell.lines);
     }
   }
 
@@ -78,14 +76,33 @@ void ForEachVisualLine(const PreparedRow& row, bool isBody, Visit&& visit) {
   }
 }
 
+// Bytes of `text` once its tabs are expanded.
+std::size_t ExpandedSize(std::string_view text) {
+  const auto tabs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t'));
+  return tabs == 0 ? text.size() : text.size() + tabs * static_cast<std::size_t>(TabColumns() - 1);
+}
+
+// The width of a line as printed, tabs expanded. TextWidth counts a tab as the spaces it
+// becomes, so only a line with an escape sequence, which those spaces could complete, is
+// expanded for measuring, into `scratch`.
+int PrintedWidth(std::string_view line, std::string& scratch) {
+  if (line.find('\t') == std::string_view::npos || line.find('\x1b') == std::string_view::npos) {
+    return TextWidth(line);
+  }
+  scratch.clear();
+  scratch.reserve(ExpandedSize(line));
+  AppendTabsExpanded(line, scratch);
+  return TextWidth(scratch);
+}
+
 // Without control bytes a text measures the same inside its cell as alone (the spaces
 // around it cannot join it into anything), so only a lone control character or an
 // escape sequence can make the whole cell narrower than its pieces; the others skip
-// a second measuring of a text that is new to the width cache.
+// a second measuring of a text that is new to the width cache. Tabs are spaces by then.
 bool MayShrinkInCell(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
   });
 }
 
@@ -94,13 +111,13 @@ void AppendCell(std::string& line, std::string_view text, int textWidth, int col
   const std::size_t start = line.size();
   if (align == TextAlign::Left) {
     line.push_back(' ');
-    line.append(text);
+    AppendTabsExpanded(text, line);
     line.append(static_cast<std::size_t>(columnWidth - 1 - textWidth), ' ');
   } else {
     const int spare = columnWidth - 2 - textWidth;
     line.append(static_cast<std::size_t>(spare / 2), ' ');
     line.push_back(' ');
-    line.append(text);
+    AppendTabsExpanded(text, line);
     line.push_back(' ');
     line.append(static_cast<std::size_t>(spare - spare / 2), ' ');
   }
@@ -109,24 +126,41 @@ void AppendCell(std::string& line, std::string_view text, int textWidth, int col
   if (cellWidth < columnWidth) line.append(static_cast<std::size_t>(columnWidth - cellWidth), ' ');
 }
 
+// Assembles each line in one buffer, sized before it is filled, so that the widest line is
+// the only one held whole, and held once: no growth by doubling, no rule kept beside it.
 class TableWriter {
  public:
   TableWriter(console::OutputStream& stream, const GlyphSet& frame, std::vector<int> widths)
-      : stream_(stream), frame_(frame), widths_(std::move(widths)) {
-    rule_.append(frame_.Junction);
-    for (const int width : widths_) {
-      for (int i = 0; i < width; ++i) rule_.append(frame_.Horizontal);
-      rule_.append(frame_.Junction);
-    }
-    rule_.push_back('\n');
-  }
+      : stream_(stream), frame_(frame), widths_(std::move(widths)) {}
 
-  void WriteRule() { stream_.Write(rule_); }
+  void WriteRule() {
+    // The content lines' slack too, so that a table of plain text needs one buffer only.
+    std::size_t size = frame_.Junction.size() * (widths_.size() + 1) + 1 + widths_.size();
+    for (const int width : widths_) size += frame_.Horizontal.size() * static_cast<std::size_t>(width);
+    Start(size);
+    line_.append(frame_.Junction);
+    for (const int width : widths_) {
+      if (frame_.Horizontal.size() == 1) {
+        line_.append(static_cast<std::size_t>(width), frame_.Horizontal[0]);
+      } else {
+        for (int i = 0; i < width; ++i) line_.append(frame_.Horizontal);
+      }
+      line_.append(frame_.Junction);
+    }
+    line_.push_back('\n');
+    stream_.Write(line_);
+  }
 
   // `textWidths` gives the measured width of each column's text, in column order.
   void WriteContent(const PreparedRow& row, std::size_t visualLine, const int* textWidths,
                     TextAlign align) {
-    line_.clear();
+    // A cell takes its text and w - d spaces, and at most one more where it shrinks.
+    std::size_t size = frame_.Vertical.size() * (widths_.size() + 1) + 1 + widths_.size();
+    for (std::size_t j = 0; j < widths_.size(); ++j) {
+      size += ExpandedSize(row.Line(j, visualLine)) +
+              static_cast<std::size_t>(widths_[j] - textWidths[j]);
+    }
+    Start(size);
     line_.append(frame_.Vertical);
     for (std::size_t j = 0; j < widths_.size(); ++j) {
       AppendCell(line_, row.Line(j, visualLine), textWidths[j], widths_[j], align);
@@ -137,10 +171,19 @@ class TableWriter {
   }
 
  private:
+  void Start(std::size_t size) {
+    line_.clear();
+    if (size > line_.capacity()) {
+      // Exactly this size, with the old buffer given back first: a string growing in place
+      // would keep both for a moment and then take twice what it needs.
+      std::string().swap(line_);
+      line_.reserve(size);
+    }
+  }
+
   console::OutputStream& stream_;
   const GlyphSet& frame_;
   std::vector<int> widths_;
-  std::string rule_;
   std::string line_;
 };
 
@@ -164,9 +207,10 @@ void RenderTable(console::OutputStream& stream, const std::vector<std::string>& 
   std::vector<int> columnWidths(columns, 2);
   std::vector<int> textWidths;
   textWidths.reserve(columns * (rows.size() + 1));
+  std::string expanded;  // a line with tabs, expanded for measuring
   auto measure = [&](const PreparedRow& row, std::size_t line) {
     for (std::size_t j = 0; j < columns; ++j) {
-      const int width = TextWidth(row.Line(j, line));
+      const int width = PrintedWidth(row.Line(j, line), expanded);
       textWidths.push_back(width);
       columnWidths[j] = std::max(columnWidths[j], width + 2);
     }
@@ -176,6 +220,7 @@ void RenderTable(console::OutputStream& stream, const std::vector<std::string>& 
     bodyRow.SetBody(row);
     ForEachVisualLine(bodyRow, true, [&](std::size_t line) { measure(bodyRow, line); });
   }
+  std::string().swap(expanded);  // not to be held beside the lines being written
 
   TableWriter writer(stream, style.Frame, std::move(columnWidths));
   const int* nextWidths = textWidths.data();

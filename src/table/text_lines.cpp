@@ -26,15 +26,4 @@ void SplitLines(std::string_view text, std::vector<std::string_view>& lines) {
   lines.push_back(text.substr(start));
 }
 
-void PrepareBodyText(std::string_view text, std::string& expanded,
-                     std::vector<std::string_view>& lines) {
-  if (text.find('\t') == std::string_view::npos) {
-    SplitLines(text, lines);
-    return;
-  }
-  expanded.clear();
-  AppendTabsExpanded(text, expanded);
-  SplitLines(expanded, lines);
-}
-
 }  // namespace table

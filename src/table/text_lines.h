@@ -14,10 +14,4 @@ void AppendTabsExpanded(std::string_view text, std::string& out);
 /// line, a trailing "\n" an empty last line. The views point into `text`.
 void SplitLines(std::string_view text, std::vector<std::string_view>& lines);
 
-/// The printed lines of one body text: tabs expanded, cut at line feeds, nothing
-/// trimmed and no case changed. When the text holds a tab, the expanded copy goes
-/// into `expanded` and the views point there; otherwise they point into `text`.
-void PrepareBodyText(std::string_view text, std::string& expanded,
-                     std::vector<std::string_view>& lines);
-
 }  // namespace table

@@ -1,5 +1,6 @@
 #include "table/text_width.h"
 
+#include <algorithm>
 #include <string>
 
 #include "text/utf8.h"
@@ -37,27 +38,31 @@ std::size_t OperatingSystemCommandEnd(std::string_view text, std::size_t pos, st
   return 0;
 }
 
-std::string RemoveEscapeSequences(std::string_view text) {
-  std::string kept;
-  kept.reserve(text.size());
+// Calls `keep(run)` for each run of `text` that is left once its escape sequences are
+// removed, in order; the runs joined are the text that is measured.
+template <class Keep>
+void ForEachKeptRun(std::string_view text, Keep keep) {
   // An OSC that starts before a failed search's stop has no terminator either; knowing
   // that keeps a line of many "ESC ]" linear instead of quadratic.
   std::size_t unterminatedBefore = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (text[pos] == kEscape && pos + 1 < text.size()) {
-      std::size_t end = 0;
+  std::size_t runStart = 0;
+  for (std::size_t pos = text.find(kEscape); pos != std::string_view::npos;
+       pos = text.find(kEscape, pos)) {
+    std::size_t end = 0;
+    if (pos + 1 < text.size()) {
       if (text[pos + 1] == '[') end = ControlSequenceEnd(text, pos);
       if (text[pos + 1] == ']' && pos >= unterminatedBefore) {
         end = OperatingSystemCommandEnd(text, pos, unterminatedBefore);
       }
-      if (end != 0) {
-        pos = end;
-        continue;
-      }
     }
-    kept.push_back(text[pos++]);
+    if (end == 0) {
+      ++pos;  // an ESC that starts no sequence stays
+      continue;
+    }
+    if (pos > runStart) keep(text.substr(runStart, pos - runStart));
+    runStart = pos = end;
   }
-  return kept;
+  if (runStart < text.size()) keep(text.substr(runStart));
 }
 
 int SumOfWidths(std::string_view text, WidthMode mode) {
@@ -113,7 +118,32 @@ int CodePointWidth(char32_t c, WidthMode mode) {
 
 int UncachedTextWidth(std::string_view text, WidthMode mode) {
   if (text.find(kEscape) == std::string_view::npos) return SumOfWidths(text, mode);
-  return SumOfWidths(RemoveEscapeSequences(text), mode);
+  // The kept runs are measured where they lie rather than joined into a copy, which for a
+  // huge cell would double what it costs. Only a character that a removed sequence cut in
+  // two is put together, in `pending`, from the bytes on either side.
+  int width = 0;
+  std::string pending;
+  ForEachKeptRun(text, [&](std::string_view run) {
+    while (!run.empty()) {
+      std::string_view complete;
+      if (pending.empty()) {
+        complete = run;
+        run = {};
+      } else {
+        // A character is four bytes at most, so three more settle the one cut short.
+        const std::size_t take = std::min<std::size_t>(run.size(), 3);
+        pending.append(run.substr(0, take));
+        run.remove_prefix(take);
+        complete = pending;
+      }
+      // Up to a cut-short character at the end, measuring in pieces is measuring at once.
+      const std::size_t tail = text::IncompleteTailLength(complete);
+      width += SumOfWidths(complete.substr(0, complete.size() - tail), mode);
+      std::string rest(complete.substr(complete.size() - tail));
+      pending = std::move(rest);
+    }
+  });
+  return width + SumOfWidths(pending, mode);
 }
 
 int TextWidth(std::string_view text) {
@@ -121,6 +151,7 @@ int TextWidth(std::string_view text) {
     return text[0] == '\t' ? TabColumns() : 1;
   }
   const WidthMode mode = CurrentWidthMode();
+  if (text.size() > WidthCache::kLongestKey) return UncachedTextWidth(text, mode);
   WidthCache& cache = ProcessWidthCache();
   if (const auto hit = cache.Find(mode.ambiguousWide, text)) return *hit;
   const int width = UncachedTextWidth(text, mode);

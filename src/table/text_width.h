@@ -9,7 +9,8 @@ namespace table {
 /// Columns that `text` (bytes, normally UTF-8) takes on a terminal: per code point,
 /// escape sequences removed, each invalid byte one U+FFFD. A lone ASCII byte is
 /// one column (a tab TabColumns()). Results are kept in the process-wide width
-/// cache under the current mode. Safe from several threads.
+/// cache under the current mode, but for texts over WidthCache::kLongestKey bytes.
+/// Safe from several threads.
 int TextWidth(std::string_view text);
 
 /// TextWidth without the lone-byte rule and the cache, under `mode`: the sum of the

@@ -1,19 +1,15 @@
 #include "feed/get_latest.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/canned_transport.h"
+#include "support/memory_limit.h"
 
 namespace feed {
 namespace {
@@ -131,24 +127,11 @@ TEST(GetLatest, HandsTransportErrorsOnUnchanged) {
   }
 }
 
-// AddressSanitizer claims terabytes of address space up front, so no address-space limit
-// can be set under it; Windows has no such limit at all.
-#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
-#define FXTALLY_CAN_LIMIT_MEMORY 0
-#else
-#define FXTALLY_CAN_LIMIT_MEMORY 1
-#endif
-#if FXTALLY_CAN_LIMIT_MEMORY
 /// In a child process: limits the address space to what is in use plus 256 MiB and asks
 /// GetLatest to decode `body`; exits with 0 when it failed with the too-large text.
 void DecodeUnderAMemoryLimit(const std::string& body) {
   CannedTransport transport = Answering(body);
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  const rlim_t limit = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{256} << 20);
-  const rlimit memory{limit, limit};
-  if (setrlimit(RLIMIT_AS, &memory) != 0) std::_Exit(2);
+  if (!testing_support::LimitAddressSpaceToInUsePlus(std::size_t{256} << 20)) std::_Exit(2);
   const std::string error = GetLatest(transport).error();
   const bool expected = error == "the answer is too large to decode";
   if (!expected) std::fprintf(stderr, "error: \"%s\"\n", error.c_str());
@@ -156,18 +139,15 @@ void DecodeUnderAMemoryLimit(const std::string& body) {
   std::_Exit(expected ? 0 : 1);
 }
 
-#endif
-
 TEST(GetLatest, AnAnswerTooLargeToDecodeIsAnError) {
-#if !FXTALLY_CAN_LIMIT_MEMORY
-  GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer and Windows do not allow";
-#else
+  if (!testing_support::kCanLimitAddressSpace) {
+    GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer does not allow";
+  }
   // 8 MiB of empty records, about a gigabyte once decoded.
   std::string body = "{\"code\":0,\"data\":[";
   for (int i = 0; i < (8 << 20) / 3; ++i) body += "{},";
   body += "{}]}";
   EXPECT_EXIT(DecodeUnderAMemoryLimit(body), ::testing::ExitedWithCode(0), "^$");
-#endif
 }
 
 }  // namespace

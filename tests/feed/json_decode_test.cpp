@@ -119,10 +119,15 @@ std::string Nested(std::size_t depth, bool objects) {
 TEST(JsonSyntax, AllowsTenThousandLevelsAndNoMore) {
   for (const bool objects : {false, true}) {
     EXPECT_EQ(CheckJsonSyntax(Nested(kMaxJsonDepth, objects)), "") << objects;
-    EXPECT_EQ(CheckJsonSyntax(Nested(kMaxJsonDepth + 1, objects)), "exceeded max depth") << objects;
+    EXPECT_EQ(CheckJsonSyntax(Nested(kMaxJsonDepth + 1, objects)),
+              objects ? "invalid character '{' exceeded max depth"
+                      : "invalid character '[' exceeded max depth");
   }
-  // The depth fault is met before the end of input is.
-  EXPECT_EQ(CheckJsonSyntax(std::string(kMaxJsonDepth + 1, '[')), "exceeded max depth");
+  // The depth fault is met before the end of input is, and names the bracket that went too deep.
+  EXPECT_EQ(CheckJsonSyntax(std::string(kMaxJsonDepth + 1, '[')),
+            "invalid character '[' exceeded max depth");
+  EXPECT_EQ(CheckJsonSyntax(std::string(kMaxJsonDepth, '[') + "{"),
+            "invalid character '{' exceeded max depth");
   EXPECT_EQ(CheckJsonSyntax(std::string(kMaxJsonDepth, '[')), "unexpected end of JSON input");
 
   // The decoder skips deep values it has no field for, and reports deep ones of the wrong kind.
@@ -133,7 +138,7 @@ TEST(JsonSyntax, AllowsTenThousandLevelsAndNoMore) {
   decoded = DecodeGetLatestBody("{\"code\":" + deep + "}");
   EXPECT_EQ(decoded.error(), "cannot decode JSON array into field code of GetLatestBody (expects a 32-bit integer)");
   decoded = DecodeGetLatestBody("{\"code\":" + Nested(kMaxJsonDepth, false) + "}");
-  EXPECT_EQ(decoded.error(), "exceeded max depth");
+  EXPECT_EQ(decoded.error(), "invalid character '[' exceeded max depth");
 }
 
 TEST(JsonDecode, SyntaxErrorWinsOverEarlierTypeError) {

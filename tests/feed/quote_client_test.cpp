@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "feed/get_latest.h"
 #include "feed/root_pool.h"
 #include "support/local_https.h"
+#include "support/memory_limit.h"
 #include "support/root_certificates.h"
 
 namespace feed {
@@ -247,6 +250,55 @@ TEST_F(QuoteClientTest, GetLatestJudgesOnlyTheBody) {
   }
 }
 
+TEST_F(QuoteClientTest, UndoesGzipAloneAndHandsOtherCodingsOnUnchanged) {
+  const AnswerCase cases[] = {
+      {R"({"headers": [["Content-Encoding", "deflate"]], "body": "{\"code\":0}"})", "",
+       "plain JSON labelled deflate"},
+      {R"({"headers": [["Content-Encoding", "br"]], "body": "{\"code\":0}"})", "",
+       "plain JSON labelled br"},
+      {R"({"headers": [["Content-Encoding", "utf-8"]], "body": "{\"code\":0}"})", "",
+       "plain JSON labelled with a charset"},
+      {R"({"headers": [["Content-Encoding", "x-made-up"]], "body": "{\"code\":0}"})", "",
+       "a coding nobody knows"},
+      {R"({"headers": [["Content-Encoding", "GZIP"]], "gzip": true, "body": "{\"code\":5}"})",
+       "resp code is 5, body is {\"code\":5}", "gzip in capitals"},
+      {R"({"headers": [["Content-Encoding", "deflate"]], "deflate": true, "body": "{\"code\":0}"})",
+       "invalid character 'x' looking for beginning of value",
+       "really deflate-coded: reaches the decoder as it came"},
+      {R"({"gzip": true, "gzip_truncate": 6, "body": "{\"code\":0}"})",
+       "gzip: unexpected end of data", "gzip cut short: a bare body-read cause"},
+      {R"({"gzip": true, "gzip_truncate": 1000, "body": ""})", "unexpected end of JSON input",
+       "an empty body labelled gzip"},
+  };
+  std::string responses;
+  for (const AnswerCase& c : cases)
+    responses += std::string(responses.empty() ? "" : ",") + c.response;
+  LocalHttpsServer server(R"({"responses": [)" + responses + "]}");
+  QuoteClient client(server.ClientSettings(pool_));
+  for (const AnswerCase& c : cases) {
+    EXPECT_EQ(GetLatest(client).error(), c.expectedError) << c.note;
+  }
+}
+
+TEST_F(QuoteClientTest, LeavesTheAnswerCodedWhenTheRequestChoseItsOwnCoding) {
+  LocalHttpsServer server(R"({"responses": [{"gzip": true, "body": "coded"}]})");
+  QuoteClient client(server.ClientSettings(pool_));
+  HttpRequest request = BuildGetLatestRequest();
+  request.SetHeader("accept-encoding", "gzip;q=1, identity");
+  const auto response = client.Exchange(request);
+  ASSERT_TRUE(response.ok()) << response.error();
+  EXPECT_TRUE(response.value().body.starts_with("\x1f\x8b")) << "still gzip";
+  const WireRequest wire = ParseWire(server.Requests().at(0));
+  const auto codings = std::count_if(wire.headerLines.begin(), wire.headerLines.end(),
+                                     [](const std::string& line) {
+                                       return line.starts_with("Accept-Encoding:");
+                                     });
+  EXPECT_EQ(codings, 1);
+  EXPECT_NE(std::find(wire.headerLines.begin(), wire.headerLines.end(),
+                      "Accept-Encoding: gzip;q=1, identity"),
+            wire.headerLines.end());
+}
+
 struct TrustCase {
   const char* chain;  // what the server sends
   const char* roots;  // file of the pool, in the test PKI directory
@@ -261,8 +313,9 @@ TEST_F(QuoteClientTest, RefusesServersOutsideTheTrustSet) {
       {"leaf_only.pem", "root.pem", "unable to get local issuer certificate",
        "intermediate left out: none is fetched"},
       {"expired_chain.pem", "root.pem", "certificate has expired", "expired leaf"},
-      {"wrong_host_chain.pem", "root.pem", "no alternative certificate subject name matches",
-       "certificate for another host"},
+      {"wrong_host_chain.pem", "root.pem", "hostname mismatch", "certificate for another host"},
+      {"cn_only_chain.pem", "root.pem", "hostname mismatch",
+       "the host in the subject's common name only, among no DNS names"},
       {"client_only_chain.pem", "root.pem", "unsuitable certificate purpose",
        "leaf not for server authentication"},
       {"chain.pem", "inter.pem", "unable to get issuer certificate",
@@ -369,7 +422,7 @@ TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
        kPinnedTlsStack ? "unexpected eof while reading" : "transfer closed with 90 bytes remaining",
        "connection closed early"},
       {R"({"headers": [["Content-Encoding", "gzip"]], "body": "not gzip at all"})",
-       "content unencoding", "corrupt gzip data"},
+       "gzip: incorrect header check", "corrupt gzip data"},
   };
   for (const AnswerCase& c : cases) {
     SCOPED_TRACE(c.note);
@@ -392,6 +445,24 @@ TEST_F(QuoteClientTest, RefusesABodyOverSixtyFourMebibytes) {
   EXPECT_EQ(atLimit.value().body.size(), 67108864u);
   EXPECT_EQ(client.Exchange(BuildGetLatestRequest()).error(),
             "response body larger than the 64 MiB limit");
+}
+
+TEST_F(QuoteClientTest, RunningOutOfMemoryForTheBodyIsABodyReadFailure) {
+  if (!testing_support::kCanLimitAddressSpace) {
+    GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer does not allow";
+  }
+  LocalHttpsServer server(R"({"responses": [{"gzip_zeros": 67108864}]})");
+  // In a child: the body grows inside libcurl's callback, which no exception may leave.
+  const auto exchange = [&] {
+    QuoteClient client(server.ClientSettings(pool_));
+    if (!testing_support::LimitAddressSpaceToInUsePlus(std::size_t{48} << 20)) std::_Exit(2);
+    const std::string error = client.Exchange(BuildGetLatestRequest()).error();
+    const bool expected = error == "out of memory while reading the response body";
+    if (!expected) std::fprintf(stderr, "error: \"%s\"\n", error.c_str());
+    std::fflush(stderr);
+    std::_Exit(expected ? 0 : 1);
+  };
+  EXPECT_EXIT(exchange(), ::testing::ExitedWithCode(0), "^$");
 }
 
 TEST_F(QuoteClientTest, EndsTheExchangeOnAHeaderSectionOver300KiB) {

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <regex>
 
 #include "fxtally/run_flow.h"
 #include "support/canned_transport.h"
 #include "support/captured_stream.h"
+#include "support/memory_limit.h"
 #include "support/quote_output.h"
+#include "table/tab_columns.h"
 
 namespace {
 
@@ -89,6 +93,45 @@ TEST(Run, EmptyListPrintsHeaderOnlyTableAndNotes) {
   EXPECT_EQ(outcome.err, "");
   EXPECT_EQ(outcome.out,
             std::string(fxtally::testing::kEmptyQuoteTable) + fxtally::testing::kQuoteNotes);
+}
+
+// Keeps the size of what is written, not the text: the lines here are hundreds of megabytes.
+class CountingStream : public console::OutputStream {
+ public:
+  void Write(std::string_view bytes) override {
+    written += bytes.size();
+    text.append(bytes.substr(0, 256));
+  }
+  std::size_t written = 0;
+  std::string text;  // the first bytes of each write
+};
+
+/// In a child process: answers with one currency name of tabs that spreads every table line
+/// over about 512 MiB, under an address-space limit of what is in use plus 256 MiB. Exits
+/// with 0 when the run still ended with status 0 and the one line about the table.
+void PrintATableTooWideForMemory() {
+  setenv("TABWIDTH", "32", 1);
+  const std::size_t tabs = (std::size_t{512} << 20) / static_cast<std::size_t>(table::TabColumns());
+  std::string body = "{\"code\":0,\"data\":[{\"currencyCHName\":\"";
+  for (std::size_t i = 0; i < tabs; ++i) body += "\\t";
+  body += "\"}]}";
+  CannedTransport transport = AnsweringBody(std::move(body));
+  if (!testing_support::LimitAddressSpaceToInUsePlus(std::size_t{256} << 20)) std::_Exit(2);
+  CountingStream out;
+  CountingStream err;
+  const int status = fxtally::Run({"fxtally"}, out, err, transport);
+  const bool expected =
+      status == 0 && err.text == "out of memory while printing the quote table\n";
+  if (!expected) std::fprintf(stderr, "status %d, error \"%s\"\n", status, err.text.c_str());
+  std::fflush(stderr);
+  std::_Exit(expected ? 0 : 1);
+}
+
+TEST(Run, ATableTooWideForMemoryEndsTheRunWithOneLine) {
+  if (!testing_support::kCanLimitAddressSpace) {
+    GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer does not allow";
+  }
+  EXPECT_EXIT(PrintATableTooWideForMemory(), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

@@ -17,7 +17,10 @@ Scenario keys (all optional):
   handshake_delay     seconds to wait after accepting before the TLS handshake
   responses           one per request in arrival order, the last one repeated:
       status, reason, headers ([[name, value], ...]), body (text)
-      gzip            send the body gzip-coded with "Content-Encoding: gzip"
+      gzip            send the body gzip-coded with "Content-Encoding: gzip" (unless headers
+                      name a Content-Encoding of their own)
+      gzip_truncate   with gzip: leave out this many bytes at the end of the coded body
+      deflate         send the body zlib-coded (HTTP's "deflate"), adding no header field
       gzip_zeros      instead of body: this many zero bytes, gzip-coded
       header_delay    seconds to wait after the request before answering
       trickle         seconds between the body's bytes, sent one at a time
@@ -40,6 +43,7 @@ import struct
 import sys
 import threading
 import time
+import zlib
 
 log_dir, pki_dir = sys.argv[1], sys.argv[2]
 scenario = json.loads(sys.argv[3])
@@ -106,10 +110,14 @@ def answer(conn, reply):
         body = reply.get("body", "").encode()
         if reply.get("gzip"):
             body = gzip.compress(body)
+            body = body[:len(body) - reply.get("gzip_truncate", 0)]
+        if reply.get("deflate"):
+            body = zlib.compress(body)
     status = reply.get("status", 200)
     lines = ["HTTP/1.1 %d %s" % (status, reply.get("reason", "Status"))]
     lines += ["%s: %s" % (name, value) for name, value in reply.get("headers", [])]
-    if reply.get("gzip") or "gzip_zeros" in reply:
+    labelled = any(name.lower() == "content-encoding" for name, _ in reply.get("headers", []))
+    if (reply.get("gzip") or "gzip_zeros" in reply) and not labelled:
         lines.append("Content-Encoding: gzip")
     lines.append("Content-Length: %d" % reply.get("declared_length", len(body)))
     padding = reply.get("header_padding", 0)

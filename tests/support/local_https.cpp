@@ -34,10 +34,15 @@ std::string Python() {
   return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
 }
 
+/// Whether the set `marker` completes is less than a week old and made by the current recipe.
 bool Fresh(const fs::path& marker) {
   std::error_code error;
   const auto written = fs::last_write_time(marker, error);
-  return !error && fs::file_time_type::clock::now() - written < std::chrono::hours(24 * 7);
+  std::error_code recipeError;
+  const auto recipe =
+      fs::last_write_time(fs::path(kScriptDir) / "make_test_pki.sh", recipeError);
+  return !error && fs::file_time_type::clock::now() - written < std::chrono::hours(24 * 7) &&
+         (recipeError || recipe <= written);
 }
 
 /// An exclusive flock on a file, held for the life of the object.

@@ -11,6 +11,7 @@
 #   client_only_chain.pem papi.icbc.com.cn for client authentication only + intermediate
 #   untrusted_chain.pem   papi.icbc.com.cn under other_root.pem
 #   rsa_chain.pem      papi.icbc.com.cn with an RSA key + intermediate
+#   cn_only_chain.pem  CN=papi.icbc.com.cn without subject alternative names + intermediate
 set -eu
 dir=$1
 mkdir -p "$dir"
@@ -39,6 +40,11 @@ basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:other.example.com
+authorityKeyIdentifier = keyid
+[cn_only]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
 authorityKeyIdentifier = keyid
 [client_only]
 basicConstraints = critical, CA:false
@@ -69,6 +75,7 @@ sign leaf.csr inter server leaf.pem
 sign leaf.csr inter wrong_host wrong_host.pem
 sign leaf.csr inter client_only client_only.pem
 sign leaf.csr other_root server untrusted.pem
+sign leaf.csr inter cn_only cn_only.pem
 
 # An expired leaf needs explicit dates, which only "openssl ca" takes here.
 mkdir -p ca_db
@@ -102,3 +109,4 @@ cat wrong_host.pem inter.pem > wrong_host_chain.pem
 cat client_only.pem inter.pem > client_only_chain.pem
 cp untrusted.pem untrusted_chain.pem
 cat rsa_leaf.pem inter.pem > rsa_chain.pem
+cat cn_only.pem inter.pem > cn_only_chain.pem

@@ -146,6 +146,31 @@ TEST_F(RenderTableTest, TabBecomesTabColumnsSpaces) {
   EXPECT_EQ(Render({"a"}, {{"x\ty"}}), WithLineFeeds({rule, header, rule, body, rule}));
 }
 
+struct TabCase {
+  std::string text;
+  const char* note;
+};
+
+TEST_F(RenderTableTest, ATabIsMeasuredAndPrintedAsTheSpacesItBecomes) {
+  const std::string spaces(static_cast<std::size_t>(TabColumns()), ' ');
+  const std::vector<TabCase> cases = {
+      {"\t", "a lone tab"},
+      {"a\t\tb", "tabs between letters"},
+      {"\x1b[1\tm", "spaces that complete a control sequence the tab would have broken"},
+      {"\t\x1b[1m\t\x1b[0m", "an escape sequence between tabs"},
+      {"\t\x01", "a control character beside a tab"},
+      {"\t\n\tx\n", "tabs on several lines"},
+  };
+  for (const TabCase& c : cases) {
+    std::string expanded;
+    for (const char ch : c.text) expanded += ch == '\t' ? spaces : std::string(1, ch);
+    for (const TextAlign align : {TextAlign::Left, TextAlign::Center}) {
+      EXPECT_EQ(Render({"a"}, {{c.text, "z"}}, align), Render({"a"}, {{expanded, "z"}}, align))
+          << c.note;
+    }
+  }
+}
+
 TEST_F(RenderTableTest, AmbiguousCharactersFollowTheWidthMode) {
   const Rows rows = {{"±1"}, {"─"}};
   EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({

@@ -115,6 +115,16 @@ TEST_F(TextWidthTest, MeasuresTextsInEveryMode) {
       {esc + "[1 qx", 1, 1, 1, "CSI with an intermediate byte"},
       {"中" + esc + "[1m文", 4, 4, 4, "sequence between ideographs"},
       {esc + "[38;5;208m\u00B0" + esc + "[0m", 1, 2, 2, "ambiguous inside colour"},
+      {"\xE4" + esc + "[1m\xB8\xAD", 2, 2, 2, "a character a sequence cut in two is joined"},
+      {"\xF0\x9F" + esc + "[m\x98" + esc + "]0;t\x07\x80!", 3, 3, 3,
+       "joined across two sequences"},
+      {"\xE4" + esc + "[mx\xB8", 3, 3, 3, "a cut character that the rest does not complete"},
+      {"\xE4\xB8" + esc + "[m", 2, 2, 2, "cut short at the end"},
+      {[&] {
+         std::string longText(5000, 'a');
+         return longText + "\xE4" + esc + "[1m\xB8\xAD" + esc + "[0m";
+       }(),
+          5002, 5002, 5002, "too long for the cache, joined all the same"},
   };
   for (const auto& [mode, column] :
       {std::pair{kNarrow, &WidthCase::narrow}, std::pair{kAmbiguousWide, &WidthCase::ambiguousWide},
