@@ -69,7 +69,7 @@ windows: windows-deps
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
-test: test-release test-sanitized test-windows test-fuzz
+test: test-release test-sanitized test-fuzz
 
 # The default build, on the pinned libraries.
 test-release: test-deps

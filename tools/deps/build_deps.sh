@@ -75,20 +75,26 @@ upstream_version() { local v=${1#*:}; printf '%s\n' "${v%-*}"; }
 
 # --- tools ------------------------------------------------------------------
 
-# command:package pairs; a build fails early with the packages to install.
+# What a build runs or reads, with the Debian package that brings it; a build
+# fails early naming the packages to install.
 needs=(apt-get:apt apt-cache:apt dpkg-source:dpkg-dev patch:patch perl:perl
   make:make cmake:cmake xz:xz-utils flock:util-linux sha256sum:coreutils "$cc:$cc_package")
-[[ $target != mingw ]] || needs+=(x86_64-w64-mingw32-ar:binutils-mingw-w64-x86-64)
+case $target in
+  linux) needs+=(/usr/include/zlib.h:zlib1g-dev) ;;
+  mingw) needs+=(x86_64-w64-mingw32-ar:binutils-mingw-w64-x86-64
+    /usr/x86_64-w64-mingw32/lib/libz.a:libz-mingw-w64-dev) ;;
+esac
 
+# Arguments are command:package pairs, or a file path:package.
 check_tools() {
   local pair missing=()
   for pair in "$@"; do
-    command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
+    if [[ $pair == /* ]]; then
+      [[ -f ${pair%%:*} ]] || missing+=("${pair#*:}")
+    else
+      command -v "${pair%%:*}" >/dev/null 2>&1 || missing+=("${pair#*:}")
+    fi
   done
-  case $target in
-    linux) [[ -f /usr/include/zlib.h ]] || missing+=(zlib1g-dev) ;;
-    mingw) [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || missing+=(libz-mingw-w64-dev) ;;
-  esac
   if ((${#missing[@]})); then
     die "missing tools; install: apt-get install --no-install-recommends $(printf '%s\n' "${missing[@]}" | sort -u | tr '\n' ' ')"
   fi
@@ -237,6 +243,7 @@ write_scratch_sources() {
   signed=${entry#*$'\t'}
   uri=${uri%/}
   if [[ $signed == *"BEGIN PGP"* ]]; then
+    signed=${signed#\\n}
     printf '%b\n' "$signed" >"$s/keyring.asc"
     keyring=$s/keyring.asc
   else
