@@ -26,6 +26,14 @@ TEST_PACKAGES    := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) $(FUZZ_PACKAGES) libcurl
                     libssl-dev libgtest-dev googletest python3 openssl curl python3-prettytable \
                     gdb wine wine64 tmux
 FUZZ_CXX         := clang++-14
+COV_BUILD        ?= build-cov
+CLANG_FORMAT     := clang-format-14
+CLANG_TIDY       := clang-tidy-14
+
+# The C++ files that .clang-format governs. The generator alone decides the layout of what it
+# writes, so that regenerating reproduces the committed file byte for byte.
+FORMAT_EXCLUDE := src/text/unicode_tables.cpp
+FORMAT_FILES := find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | grep -vxF $(addprefix -e ,$(FORMAT_EXCLUDE)) | sort
 
 WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
@@ -45,7 +53,7 @@ endef
 QUIET_BUILD := -- --no-print-directory
 
 .PHONY: deps windows-deps test-deps build run windows test test-release test-sanitized \
-        test-windows test-fuzz fuzz-build fuzz bench install clean
+        test-windows test-fuzz fuzz-build fuzz bench install clean format format-check lint coverage
 
 deps:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -114,9 +122,52 @@ bench: test-deps
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	@for b in $(TEST_BUILD)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
+# For contributors (not yet part of make test: the tree still has to be formatted and linted).
+format:
+	$(call install_missing,$(CLANG_FORMAT))
+	@$(FORMAT_FILES) | xargs -r -P $(JOBS) -n 8 $(CLANG_FORMAT) -i --style=file
+
+# Fails naming every file that `make format` would change.
+format-check:
+	$(call install_missing,$(CLANG_FORMAT))
+	@unformatted=$$($(FORMAT_FILES) | xargs -r -P $(JOBS) -I{} \
+	  sh -c '$(CLANG_FORMAT) --style=file "$$1" | cmp -s - "$$1" || echo "$$1"' sh {} | sort); \
+	if [ -n "$$unformatted" ]; then \
+	  echo "not formatted as .clang-format says (make format rewrites them):"; \
+	  printf '  %s\n' $$unformatted; exit 1; \
+	fi; echo "format-check: all files formatted"
+
+# clang-tidy over src/ with the checks of .clang-tidy, one file per job; a file's findings
+# print together. The compile database comes from configuring the test build.
+lint: test-deps
+	$(call install_missing,$(CLANG_TIDY))
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DFXTALLY_WARNINGS_AS_ERRORS=ON $(CMAKE_ARGS) >/dev/null
+	@find src -name '*.cpp' | grep -vxF src/console/console_win32.cpp | sort | \
+	  xargs -r -P $(JOBS) -I{} sh -c 'out=$$($(CLANG_TIDY) -p $(TEST_BUILD) --quiet "$$1" 2>&1) || \
+	    { printf "%s\n" "$$out"; exit 1; }' sh {}
+	@echo "lint: no findings"
+
+# Line and branch coverage of src/ over the whole suite, from an unoptimised build of its own:
+# a table per measure on the terminal, and $(COV_BUILD)/coverage/index.html. Information only.
+GCOVR = gcovr --root . --filter 'src/' --exclude-throw-branches --exclude-unreachable-branches
+coverage: test-deps
+	$(call install_missing,gcovr)
+	cmake -S . -B $(COV_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage \
+	  -DCMAKE_EXE_LINKER_FLAGS=--coverage $(CMAKE_ARGS) >/dev/null
+	cmake --build $(COV_BUILD) -j $(JOBS) $(QUIET_BUILD)
+	find $(COV_BUILD) -name '*.gcda' -delete
+	rm -rf $(COV_BUILD)/coverage && mkdir -p $(COV_BUILD)/coverage
+	@status=0; ctest --test-dir $(COV_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	$(GCOVR) -j $(JOBS) --object-directory $(COV_BUILD) --json $(COV_BUILD)/coverage/coverage.json && \
+	$(GCOVR) --add-tracefile $(COV_BUILD)/coverage/coverage.json --txt && \
+	$(GCOVR) --add-tracefile $(COV_BUILD)/coverage/coverage.json --txt --branches && \
+	$(GCOVR) --add-tracefile $(COV_BUILD)/coverage/coverage.json \
+	  --html-details $(COV_BUILD)/coverage/index.html && \
+	echo "HTML report: $(COV_BUILD)/coverage/index.html" && exit $$status
+
 # PREFIX=/usr/local by default; DESTDIR is honoured for staging.
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD) $(COV_BUILD)
