@@ -8,7 +8,8 @@
 # in BUILD_DIR/fuzz/work/TARGET, never into the committed one; crash inputs go to crashes/
 # there. FUZZ_FLAGS adds libFuzzer flags (for example -runs=10000000). With MERGE=1 the
 # scratch corpus is then merged into the committed one, which is cut down to the fewest
-# inputs that still reach every edge (hit counts aside, which would keep thousands).
+# inputs that still reach every edge (hit counts aside, which would keep thousands), and
+# the inputs named regression-*, which once failed.
 # Exits 1 when any target crashed.
 set -eu
 build=$(cd "$1" && pwd)
@@ -31,6 +32,10 @@ for target in $targets; do
     "$build/fuzz/fuzz_$target" -merge=1 -use_counters=0 "$work/merged" "$here/corpus/$target" \
       "$work/corpus" \
       >"$work/merge.txt" 2>&1
+    # Inputs that once failed stay, whether or not they still add an edge.
+    for kept in "$here/corpus/$target"/regression-*; do
+      if [ -e "$kept" ]; then cp "$kept" "$work/merged/"; fi
+    done
     rm -rf "$here/corpus/$target"
     mv "$work/merged" "$here/corpus/$target"
   fi
