@@ -88,13 +88,14 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
   if (words == nullptr) return {argv, argv + argc};
   std::vector<std::string> arguments;
+  arguments.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(words[i]));
   LocalFree(words);
   return arguments;
 }
 
 void PrepareConsoleOutput() {
-  const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
   if (!IsConsoleHandle(output) || !GetConsoleMode(output, &mode)) return;
   SetConsoleMode(output, mode | kProcessedOutput | kVirtualTerminalProcessing);

@@ -75,13 +75,14 @@ BlockKind ScanBlock(std::string_view text, std::size_t begin, std::size_t* next,
   return BlockKind::kCertificate;
 }
 
-constexpr std::array<signed char, 256> MakeBase64Table() {
-  std::array<signed char, 256> table{};
+// Each byte's 6-bit value, or -1; ints rather than chars, as they are numbers.
+constexpr std::array<int, 256> MakeBase64Table() {
+  std::array<int, 256> table{};
   for (auto& entry : table) entry = -1;
   constexpr std::string_view kAlphabet =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int>(i);
   }
   return table;
 }

@@ -359,7 +359,10 @@ text::Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& req
     for (const auto& [name, value] : request.headers) {
       // libcurl writes its own "Content-Length: 0" for the empty POST body, and none for a GET.
       if (name == "Content-Length" || (name == "Content-Type" && !keepContentType)) continue;
-      listed = listed && Append(headers, value.empty() ? name + ";" : name + ": " + value);
+      // "Name;" is how libcurl sends a field with an empty value.
+      std::string line = name;
+      line.append(value.empty() ? ";" : ": ").append(value);
+      listed = listed && Append(headers, line);
     }
     if (askedForGzip_) listed = listed && Append(headers, "Accept-Encoding: gzip");
     const CURLcode rc = listed ? Perform(url, get, headers, left) : CURLE_OUT_OF_MEMORY;

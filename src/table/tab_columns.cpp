@@ -21,7 +21,7 @@ using text::Contains;
 using text::TrimWhiteSpace;
 
 constexpr int kMaxTabColumns = 32;
-constexpr std::size_t kMaxEditorConfigLine = 64 * 1024;
+constexpr std::size_t kMaxEditorConfigLine = std::size_t{64} * 1024;
 
 // The languages of the heuristic, Go being our addition to the fixed ones.
 constexpr std::array<std::string_view, 6> kSourceExtensions = {".py",   ".js", ".ts",
