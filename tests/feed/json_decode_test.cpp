@@ -197,6 +197,7 @@ TEST(JsonDecode, FillsTheBody) {
        "brackets, commas and escaped quotes inside strings"},
       {"{\"CODE\":3}", 3, "", {}, "upper-case key"},
       {"{\"Code\":3,\"MESSAGE\":\"m\",\"Data\":[]}", 3, "m", {}, "mixed-case keys"},
+      {"{\"cod\xC3\xA9\":5}", 0, "", {}, "a non-ASCII letter that folds to no ASCII one"},
       {"{\"me\xC5\xBF\xC5\xBF" "age\":\"m\"}", 0, "m", {}, "long s folds to s"},
       {"{\"\\u0063ode\":7,\"d\\u0061ta\":[{\"cash\\u0053ell\":\"9\"}]}", 7, "",
        {Record({{&GetLatestData::CashSell, "9"}})}, "escaped keys"},

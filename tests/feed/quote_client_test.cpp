@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -413,6 +414,43 @@ TEST_F(QuoteClientTest, ReportsConnectionFailureInThePostFrame) {
   const auto response = client.Exchange(BuildGetLatestRequest());
   EXPECT_TRUE(response.error().starts_with(kFrame)) << response.error();
   EXPECT_EQ(response.error().find(kHeaderNote), std::string::npos) << response.error();
+}
+
+// Failures found before anything is sent: no connection is opened, so no host is named.
+TEST(QuoteClientRefusalTest, FailsInTheMethodFrameBeforeSending) {
+  const struct {
+    const char* method;
+    std::chrono::milliseconds timeLimit;
+    std::string expected;
+    const char* note;
+  } cases[] = {
+      {"PUT", std::chrono::seconds(5),
+       "Put \"https://papi.icbc.com.cn/exchanges/ns/getLatest\": unsupported request method PUT",
+       "a method the client does not speak"},
+      {"POST", std::chrono::milliseconds(0),
+       std::string(kFrame) + "Timeout was reached" + kHeaderNote,
+       "no time left for the first request"},
+  };
+  for (const auto& c : cases) {
+    QuoteClientSettings settings;
+    settings.timeLimit = c.timeLimit;
+    QuoteClient client(settings);
+    HttpRequest request = BuildGetLatestRequest();
+    request.method = c.method;
+    EXPECT_EQ(client.Exchange(request).error(), c.expected) << c.note;
+  }
+}
+
+TEST(QuoteClientRefusalTest, WithoutRootsTheHandshakeFailsAndNothingIsSent) {
+  LocalHttpsServer server(R"({"responses": [{"body": "{\"code\":0}"}]})");
+  RootPool unused{""};
+  QuoteClientSettings settings = server.ClientSettings(unused);
+  settings.roots = nullptr;
+  QuoteClient client(settings);
+  const std::string error = client.Exchange(BuildGetLatestRequest()).error();
+  EXPECT_TRUE(error.starts_with(kFrame)) << error;
+  EXPECT_EQ(error.find(kHeaderNote), std::string::npos) << error;
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
