@@ -70,9 +70,12 @@ Figures RunInChild(std::size_t escapes, bool coloured) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const Figures figures{bodyMb,  static_cast<double>(out.widest) / 1e6,
+    const Figures figures{bodyMb,
+                          static_cast<double>(out.widest) / 1e6,
                           static_cast<double>(out.total) / 1e6,
-                          static_cast<double>(usage.ru_maxrss) / 1e3, seconds, status,
+                          static_cast<double>(usage.ru_maxrss) / 1e3,
+                          seconds,
+                          status,
                           err.total > 0};
     if (write(pipeFds[1], &figures, sizeof figures) != sizeof figures) _exit(1);
     _exit(0);
@@ -100,9 +103,9 @@ int main() {
   for (const auto& [escapes, coloured] : cases) {
     const Figures f = RunInChild(escapes, coloured);
     std::printf("%12zu %9s %9.1f %9.1f MB %11.1f %10.1f %12.2f %10.1f %7.2f%s\n", escapes,
-                coloured ? "yes" : "no", f.bodyMb,
-                f.widestMb, f.outputMb, f.peakMb, f.peakMb / f.widestMb, f.peakMb / f.bodyMb,
-                f.seconds, f.exitStatus != 0 || f.outOfMemoryLine ? "  (failed)" : "");
+                coloured ? "yes" : "no", f.bodyMb, f.widestMb, f.outputMb, f.peakMb,
+                f.peakMb / f.widestMb, f.peakMb / f.bodyMb, f.seconds,
+                f.exitStatus != 0 || f.outOfMemoryLine ? "  (failed)" : "");
   }
   return 0;
 }

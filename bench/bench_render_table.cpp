@@ -42,13 +42,13 @@ struct Currency {
 };
 
 constexpr Currency kCurrencies[] = {
-    {"美元", "USD", 711.64},    {"港币", "HKD", 91.42},      {"日元", "JPY", 4.6213},
-    {"欧元", "EUR", 820.15},    {"英镑", "GBP", 933.48},     {"瑞士法郎", "CHF", 884.06},
-    {"加拿大元", "CAD", 505.77}, {"澳大利亚元", "AUD", 463.9}, {"新加坡元", "SGD", 546.12},
-    {"丹麦克朗", "DKK", 109.87}, {"挪威克朗", "NOK", 70.31},   {"瑞典克朗", "SEK", 74.95},
-    {"新西兰元", "NZD", 402.58}, {"澳门元", "MOP", 88.71},     {"泰国铢", "THB", 21.93},
-    {"韩国元", "KRW", 0.4921},  {"俄罗斯卢布", "RUB", 8.79},  {"南非兰特", "ZAR", 40.82},
-    {"新台币", "TWD", 23.05},   {"马来西亚林吉特", "MYR", 169.4},
+    {"美元", "USD", 711.64},     {"港币", "HKD", 91.42},           {"日元", "JPY", 4.6213},
+    {"欧元", "EUR", 820.15},     {"英镑", "GBP", 933.48},          {"瑞士法郎", "CHF", 884.06},
+    {"加拿大元", "CAD", 505.77}, {"澳大利亚元", "AUD", 463.9},     {"新加坡元", "SGD", 546.12},
+    {"丹麦克朗", "DKK", 109.87}, {"挪威克朗", "NOK", 70.31},       {"瑞典克朗", "SEK", 74.95},
+    {"新西兰元", "NZD", 402.58}, {"澳门元", "MOP", 88.71},         {"泰国铢", "THB", 21.93},
+    {"韩国元", "KRW", 0.4921},   {"俄罗斯卢布", "RUB", 8.79},      {"南非兰特", "ZAR", 40.82},
+    {"新台币", "TWD", 23.05},    {"马来西亚林吉特", "MYR", 169.4},
 };
 
 std::string Price(double value) {
@@ -70,8 +70,8 @@ Rows QuoteRows(std::size_t count) {
     char published[32];
     std::snprintf(published, sizeof published, "2025-11-%02zu %02zu:%02zu:00", 1 + i / 1440 % 28,
                   i / 60 % 24, i % 60);
-    rows.push_back({c.chName, c.enName, Price(mid * 0.998), Price(mid * 0.992),
-                    Price(mid * 1.002), Price(mid * 1.002), published});
+    rows.push_back({c.chName, c.enName, Price(mid * 0.998), Price(mid * 0.992), Price(mid * 1.002),
+                    Price(mid * 1.002), published});
   }
   return rows;
 }
@@ -178,7 +178,8 @@ bool PrettyTableSeconds(const Rows& rows, Timing& timing) {
   const std::string command = "/usr/bin/python3 " + scriptPath + " " + path;
   bool ok = false;
   if (FILE* pipe = popen(command.c_str(), "r")) {
-    ok = std::fscanf(pipe, "%lf %lf %zu", &timing.wallSeconds, &timing.cpuSeconds, &timing.bytes) == 3;
+    ok = std::fscanf(pipe, "%lf %lf %zu", &timing.wallSeconds, &timing.cpuSeconds, &timing.bytes) ==
+         3;
     ok = pclose(pipe) == 0 && ok;
   }
   std::remove(path);
@@ -238,7 +239,8 @@ int main(int argc, char** argv) {
   std::printf("prettytable 3 (/usr/bin/python3), same 100,000 rows, table building and rendering\n"
               "timed inside Python: wall %.2f ms, cpu %.2f ms, %zu bytes\n",
               theirs.wallSeconds * 1e3, theirs.cpuSeconds * 1e3, theirs.bytes);
-  std::printf("  RenderTable is x%.1f faster by wall time, x%.1f by cpu time (target: at least x20)\n",
-              theirs.wallSeconds / ours100k.wallSeconds, theirs.cpuSeconds / ours100k.cpuSeconds);
+  std::printf(
+      "  RenderTable is x%.1f faster by wall time, x%.1f by cpu time (target: at least x20)\n",
+      theirs.wallSeconds / ours100k.wallSeconds, theirs.cpuSeconds / ours100k.cpuSeconds);
   return 0;
 }

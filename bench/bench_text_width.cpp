@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "table/text_width.h"
-#include "text/unicode_tables.h"
 #include "table/width_mode.h"
+#include "text/unicode_tables.h"
 
 namespace {
 
@@ -23,10 +23,11 @@ using Clock = std::chrono::steady_clock;
 // Texts like the quote table's cells and lines: Chinese names and labels, ASCII
 // codes, prices and times, fullwidth punctuation; each one distinct.
 std::vector<std::string> MixedTexts(std::size_t count) {
-  const std::vector<std::string> names = {"美元", "欧元", "日元", "港币", "英镑", "澳大利亚元",
-      "加拿大元", "新加坡元", "瑞士法郎", "新西兰元", "韩元", "泰国铢", "俄罗斯卢布", "南非兰特"};
-  const std::vector<std::string> codes = {"USD", "EUR", "JPY", "HKD", "GBP", "AUD", "CAD", "SGD",
-      "CHF", "NZD", "KRW", "THB", "RUB", "ZAR"};
+  const std::vector<std::string> names = {
+      "美元",     "欧元",     "日元",     "港币", "英镑",   "澳大利亚元", "加拿大元",
+      "新加坡元", "瑞士法郎", "新西兰元", "韩元", "泰国铢", "俄罗斯卢布", "南非兰特"};
+  const std::vector<std::string> codes = {"USD", "EUR", "JPY", "HKD", "GBP", "AUD", "CAD",
+                                          "SGD", "CHF", "NZD", "KRW", "THB", "RUB", "ZAR"};
   std::vector<std::string> texts;
   texts.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
@@ -36,19 +37,15 @@ std::vector<std::string> MixedTexts(std::size_t count) {
     const std::string price = std::to_string(100 + i / 100) + "." +
                               std::to_string(10 + i % 100 / 10) + std::to_string(i % 10);
     switch (i % 4) {
-      case 0:
-        texts.push_back(name + "（" + code + "）现汇买入价：" + price);
-        break;
+      case 0: texts.push_back(name + "（" + code + "）现汇买入价：" + price); break;
       case 1:
         texts.push_back("2025-11-" + std::to_string(10 + i % 20) +
                         " 09:30:" + std::to_string(10 + i % 50) + " 发布，" + name + " " + price);
         break;
-      case 2:
-        texts.push_back(name + " " + code + " " + price + " " + price + " 现钞卖出价");
-        break;
+      case 2: texts.push_back(name + " " + code + " " + price + " " + price + " 现钞卖出价"); break;
       default:
-        texts.push_back(
-            "注：以上汇率仅供参考，" + name + "以实际交易为准。No." + std::to_string(i));
+        texts.push_back("注：以上汇率仅供参考，" + name + "以实际交易为准。No." +
+                        std::to_string(i));
         break;
     }
   }
@@ -57,8 +54,8 @@ std::vector<std::string> MixedTexts(std::size_t count) {
 
 // Best of several trials: the machine may be busy with other work.
 template <typename Measure>
-double SecondsFor(
-    const std::vector<std::string>& texts, int rounds, long long& sink, Measure measure) {
+double SecondsFor(const std::vector<std::string>& texts, int rounds, long long& sink,
+                  Measure measure) {
   double best = 1e300;
   for (int trial = 0; trial < 3; ++trial) {
     const auto start = Clock::now();
@@ -103,8 +100,8 @@ int main() {
   double glibc = 1e300;
   for (int trial = 0; trial < 5; ++trial) {
     ours = std::min(ours, SecondsFor(texts, rounds, sink, [mode](const std::string& t) {
-      return table::UncachedTextWidth(t, mode);
-    }));
+                      return table::UncachedTextWidth(t, mode);
+                    }));
     glibc = std::min(glibc, SecondsFor(texts, rounds, sink, GlibcWidth));
   }
   // 10000 distinct texts cycled through an 8192-entry LRU cache: every call misses.
@@ -112,12 +109,30 @@ int main() {
       SecondsFor(texts, rounds, sink, [](const std::string& t) { return table::TextWidth(t); });
 
   // The table's pattern: a few dozen short texts, each measured many times.
-  const std::vector<std::string> cells = {"币种", "缩写", "现汇买入价", "现钞买入价", "现汇卖出价",
-      "现钞卖出价", "发布时间", "美元", "USD", "712.34", "709.56", "715.02", "2025-11-04 09:30:00",
-      "欧元", "EUR", "823.10", "日元", "JPY", "4.6512", " ", ""};
+  const std::vector<std::string> cells = {"币种",
+                                          "缩写",
+                                          "现汇买入价",
+                                          "现钞买入价",
+                                          "现汇卖出价",
+                                          "现钞卖出价",
+                                          "发布时间",
+                                          "美元",
+                                          "USD",
+                                          "712.34",
+                                          "709.56",
+                                          "715.02",
+                                          "2025-11-04 09:30:00",
+                                          "欧元",
+                                          "EUR",
+                                          "823.10",
+                                          "日元",
+                                          "JPY",
+                                          "4.6512",
+                                          " ",
+                                          ""};
   const int cachedRounds = 20000;
-  const double cached = SecondsFor(
-      cells, cachedRounds, sink, [](const std::string& t) { return table::TextWidth(t); });
+  const double cached = SecondsFor(cells, cachedRounds, sink,
+                                   [](const std::string& t) { return table::TextWidth(t); });
   const double cachedCalls = static_cast<double>(cells.size()) * cachedRounds;
 
   std::printf(
@@ -125,11 +140,11 @@ int main() {
       "glibc\n",
       texts.size(), static_cast<double>(bytes) / static_cast<double>(texts.size()), disagreements);
   std::printf("uncached TextWidth:          %7.1f ns/text  %7.1f MB/s\n", ours / calls * 1e9,
-      static_cast<double>(bytes) * rounds / ours / 1e6);
+              static_cast<double>(bytes) * rounds / ours / 1e6);
   std::printf("glibc mbstowcs+wcswidth:     %7.1f ns/text  %7.1f MB/s\n", glibc / calls * 1e9,
-      static_cast<double>(bytes) * rounds / glibc / 1e6);
-  std::printf(
-      "speed ratio (glibc time / uncached TextWidth time): %.2f (target >= 1)\n", glibc / ours);
+              static_cast<double>(bytes) * rounds / glibc / 1e6);
+  std::printf("speed ratio (glibc time / uncached TextWidth time): %.2f (target >= 1)\n",
+              glibc / ours);
   std::printf("TextWidth, every call a cache miss: %7.1f ns/text\n", missing / calls * 1e9);
   std::printf("TextWidth, cached short texts:      %7.1f ns/call\n", cached / cachedCalls * 1e9);
   std::printf("Unicode tables static data: %zu bytes\n", text::unicode::StaticDataBytes());

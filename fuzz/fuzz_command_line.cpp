@@ -77,8 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (StartsWith(parsed.message, "invalid boolean value \"") &&
                  parsed.message.ends_with("\" for -author: parse error")),
             "a command-line message of no known form");
-      Check(!StartsWith(parsed.message, "invalid") || parsed.message.find('\n') == std::string::npos,
-            "a quoted value let a line feed through");
+      Check(
+          !StartsWith(parsed.message, "invalid") || parsed.message.find('\n') == std::string::npos,
+          "a quoted value let a line feed through");
       Check(transport.requests.empty(), "a command-line error sent a request");
       break;
     case fxtally::CommandLine::Outcome::Run:

@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int level = in.ConsumeIntegralInRange(0, 9);
   std::string payload;
   std::string coded;
-  std::vector<std::size_t> memberEnds;      // in `coded`
-  std::vector<std::size_t> payloadEnds;     // in `payload`, alongside
+  std::vector<std::size_t> memberEnds;   // in `coded`
+  std::vector<std::size_t> payloadEnds;  // in `payload`, alongside
   for (int m = 0; m < members; ++m) {
     const std::string part = in.ConsumeRandomLengthString(4096);
     payload += part;
@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     payloadEnds.push_back(payload.size());
   }
   const bool cutShort = in.ConsumeBool();
-  const std::size_t keep = cutShort ? in.ConsumeIntegralInRange<std::size_t>(0, coded.size()) : coded.size();
+  const std::size_t keep =
+      cutShort ? in.ConsumeIntegralInRange<std::size_t>(0, coded.size()) : coded.size();
   const std::string_view kept = std::string_view(coded).substr(0, keep);
   const Outcome outcome = Decode(kept, Cuts(in, kept.size()));
 

@@ -1,11 +1,11 @@
 // The answer's body as GetLatest decodes it: bytes in, records or the exact error text out.
 // Where the body is UTF-8 and nests at most kMaxJsonDepth deep, our syntax verdict must be
 // that of an independent strict parser.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -33,8 +33,10 @@ std::size_t NestingDepth(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -99,8 +101,10 @@ std::string WithSmallNumbers(std::string_view text) {
     const char c = text[i];
     if (inString) {
       out.push_back(c);
-      if (c == '\\' && i + 1 < text.size()) out.push_back(text[++i]);
-      else if (c == '"') inString = false;
+      if (c == '\\' && i + 1 < text.size())
+        out.push_back(text[++i]);
+      else if (c == '"')
+        inString = false;
       ++i;
     } else if (numberChar(c)) {
       std::size_t end = i;
@@ -141,8 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        StartsWith(error, "invalid character '") ||
                        StartsWith(error, "cannot decode JSON ");
     if (!known) Fail("an error of no known form", body, error);
-  } else if (!decoded.ok() || decoded.value().Code != 0 ||
-             decoded.value().Data != quotes.value()) {
+  } else if (!decoded.ok() || decoded.value().Code != 0 || decoded.value().Data != quotes.value()) {
     Fail("GetLatest succeeded where the decoding says otherwise", body, decoded.error());
   }
 
@@ -150,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool syntaxOk = syntax.empty();
   // A syntax error is what GetLatest reports, unchanged; without one it reports none.
   if (!syntaxOk && error != syntax) Fail("GetLatest hid the syntax error", body, error);
-  if (syntaxOk && (error == "unexpected end of JSON input" || StartsWith(error, "invalid character")))
+  if (syntaxOk &&
+      (error == "unexpected end of JSON input" || StartsWith(error, "invalid character")))
     Fail("a syntax error for valid JSON", body, error);
 
   if (!text::IsValidUtf8(body) || NestingDepth(body) > feed::kMaxJsonDepth) return 0;
@@ -165,8 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const bool otherOk = nlohmann::json::accept(WithSmallNumbers(WithoutSurrogateEscapes(body)));
-  if (syntaxOk != otherOk) Fail(syntaxOk ? "accepted what the other parser rejects"
-                                         : "rejected what the other parser accepts",
-                                body, syntax);
+  if (syntaxOk != otherOk)
+    Fail(syntaxOk ? "accepted what the other parser rejects"
+                  : "rejected what the other parser accepts",
+         body, syntax);
   return 0;
 }

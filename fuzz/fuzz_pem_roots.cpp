@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     sk_X509_pop_free(found, X509_free);
   }
-  if (StoreContents(store) != expected) Fail("the pool trusts other certificates than the full parse");
+  if (StoreContents(store) != expected)
+    Fail("the pool trusts other certificates than the full parse");
   X509_STORE_CTX_free(context);
   ERR_clear_error();
   return 0;

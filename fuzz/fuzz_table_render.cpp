@@ -128,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const table::TableStyle style{table::asciiFrame,
-                                in.ConsumeBool() ? table::TextAlign::Left : table::TextAlign::Center};
+  const table::TableStyle style{
+      table::asciiFrame, in.ConsumeBool() ? table::TextAlign::Left : table::TextAlign::Center};
   console::testing::CapturedStream out;
   table::RenderTable(out, header, rows, style);
 

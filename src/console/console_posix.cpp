@@ -1,5 +1,5 @@
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 #include "console/console.h"
 
@@ -28,7 +28,7 @@ class DescriptorStream : public OutputStream {
 
 std::unique_ptr<OutputStream> OpenStandardStream(StandardHandle handle) {
   return std::make_unique<DescriptorStream>(handle == StandardHandle::Output ? STDOUT_FILENO
-                                                                            : STDERR_FILENO);
+                                                                             : STDERR_FILENO);
 }
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -41,8 +41,8 @@ class HandleStream : public OutputStream {
     std::size_t left = units.size();
     while (left > 0) {
       DWORD accepted = 0;
-      const auto chunk = static_cast<DWORD>(
-          ConsoleChunkLength(std::u16string_view(units).substr(units.size() - left), kMaxConsoleWrite));
+      const auto chunk = static_cast<DWORD>(ConsoleChunkLength(
+          std::u16string_view(units).substr(units.size() - left), kMaxConsoleWrite));
       if (!WriteConsoleW(handle_, next, chunk, &accepted, nullptr) || accepted == 0) return;
       next += accepted;
       left -= accepted;

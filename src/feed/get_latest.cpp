@@ -32,8 +32,9 @@ HttpRequest BuildGetLatestRequest() {
   request.SetHeader("User-Agent",
                     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
                     "Gecko) Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76");
-  request.SetHeader("sec-ch-ua",
-                    "\"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\"");
+  request.SetHeader(
+      "sec-ch-ua",
+      "\"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\"");
   request.SetHeader("sec-ch-ua-mobile", "?0");
   request.SetHeader("sec-ch-ua-platform", "\"Windows\"");
   request.SetHeader("Content-Type", "application/json");
@@ -58,8 +59,8 @@ text::Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient) 
     text::Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
     if (!decoded.ok()) return Quotes::Failure(std::move(decoded).error());
     if (decoded.value().Code != 0) {
-      return Quotes::Failure("resp code is " + std::to_string(decoded.value().Code) +
-                             ", body is " + body);
+      return Quotes::Failure("resp code is " + std::to_string(decoded.value().Code) + ", body is " +
+                             body);
     }
     return Quotes::Success(std::move(decoded.value().Data));
   } catch (const std::bad_alloc&) {

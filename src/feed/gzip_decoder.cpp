@@ -65,8 +65,9 @@ text::Result<std::string_view> GzipDecoder::Read() {
       // Z_BUF_ERROR without progress cannot happen with input and room left; treat it as
       // corrupt rather than spin. What came before the fault still goes out first, so that
       // however the bytes were cut, the same plain bytes precede the same error.
-      s.error = std::string("gzip: ") +
-                (rc == Z_MEM_ERROR ? "out of memory" : s.z.msg ? s.z.msg : "invalid data");
+      s.error = std::string("gzip: ") + (rc == Z_MEM_ERROR ? "out of memory"
+                                         : s.z.msg         ? s.z.msg
+                                                           : "invalid data");
       if (made == 0) return Plain::Failure(s.error);
     }
     if (made > 0) {

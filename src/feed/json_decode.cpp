@@ -92,11 +92,13 @@ class Decoder {
  private:
   void DecodeBody() {
     ForEachMember([&](std::string_view key) {
-      const int field = FindField(key, kBodyKeys, [](std::string_view k) { return k; }, 0);
+      const int field = FindField(
+          key, kBodyKeys, [](std::string_view k) { return k; }, 0);
       if (field == kCode) {
         DecodeCode();
       } else if (field == kMessage) {
-        if (!DecodeText(body_.Message)) Mismatch("field message of GetLatestBody", "a string or null");
+        if (!DecodeText(body_.Message))
+          Mismatch("field message of GetLatestBody", "a string or null");
       } else if (field == kData) {
         DecodeData();
       } else {
@@ -111,7 +113,8 @@ class Decoder {
     if (c == '-' || (c >= '0' && c <= '9')) {
       const std::string_view literal = NumberAt(pos_);
       std::int32_t value = 0;
-      const auto [end, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+      const auto [end, ec] =
+          std::from_chars(literal.data(), literal.data() + literal.size(), value);
       // A fraction or exponent stops from_chars early, so "consumed all" means integer.
       if (ec == std::errc() && end == literal.data() + literal.size()) {
         body_.Code = value;
@@ -160,7 +163,8 @@ class Decoder {
   void DecodeRecord(GetLatestData& record) {
     std::size_t hint = 0;
     ForEachMember([&](std::string_view key) {
-      const int field = FindField(key, kDataFields, [](const TextField& f) { return f.key; }, hint);
+      const int field = FindField(
+          key, kDataFields, [](const TextField& f) { return f.key; }, hint);
       if (field < 0) return SkipValue();
       hint = static_cast<std::size_t>(field) + 1;
       const TextField& target = kDataFields[static_cast<std::size_t>(field)];
@@ -258,7 +262,8 @@ class Decoder {
     if (c == '"') return SkipString();
     if (c != '{' && c != '[') {
       // Numbers and literals end at a separator, a bracket, white space or the end.
-      while (pos_ < text_.size() && (NumberChar(text_[pos_]) || (text_[pos_] >= 'a' && text_[pos_] <= 'z'))) {
+      while (pos_ < text_.size() &&
+             (NumberChar(text_[pos_]) || (text_[pos_] >= 'a' && text_[pos_] <= 'z'))) {
         ++pos_;
       }
       return;
@@ -297,8 +302,8 @@ class Decoder {
   void SkipString() { pos_ = JsonStringEnd(text_, pos_) + 1; }
 
   void SkipSpace() {
-    while (pos_ < text_.size() &&
-           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n')) {
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
+                                   text_[pos_] == '\r' || text_[pos_] == '\n')) {
       ++pos_;
     }
   }

@@ -12,9 +12,7 @@ constexpr char kUnexpectedEnd[] = "unexpected end of JSON input";
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) {
-  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Bytes that end the quick run through a string's content.
 constexpr std::array<bool, 256> kStringStops = [] {
@@ -206,7 +204,8 @@ class SyntaxChecker {
   }
 
   bool Invalid(const std::string& where) {
-    error_ = "invalid character " + text::QuoteCharAt(text_, pos_, text::QuoteStyle::Single) + " " + where;
+    error_ = "invalid character " + text::QuoteCharAt(text_, pos_, text::QuoteStyle::Single) + " " +
+             where;
     return false;
   }
 

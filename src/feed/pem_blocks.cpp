@@ -107,8 +107,7 @@ std::vector<std::string_view> CertificateContents(std::string_view pem) {
   return contents;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text,
-                                        std::size_t limit) {
+std::optional<std::string> DecodeBase64(std::string_view text, std::size_t limit) {
   std::string out(std::min(limit, text.size() / 4 * 3) + 3, '\0');
   char* to = out.data();
   const char* const start = to;

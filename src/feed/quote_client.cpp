@@ -334,7 +334,7 @@ CURLcode QuoteClient::Session::Perform(const std::string& url, bool get, const S
 }
 
 text::Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& request,
-                                                    Clock::time_point deadline) {
+                                                          Clock::time_point deadline) {
   using Response = text::Result<HttpResponse>;
   std::string url = request.url;
   if (!setupError_.empty()) return Response::Failure(Framed(request.method, url, setupError_));

@@ -39,11 +39,11 @@ std::string KeyExchangeGroups();
 /// "Content-Length: 0"). A request without an "Accept-Encoding" of its own gets
 /// "Accept-Encoding: gzip", and then an answer whose Content-Encoding is gzip (any letter
 /// case) is undone as it arrives; no other coding is ever undone. The certificate must name
-/// the host among its DNS names (or IP addresses); a subject common name never counts. Redirects 301/302/303 (then GET without
-/// "Content-Type") and 307/308 (method kept) are followed on the same connection, to https
-/// targets only, 10 requests at most. A redirect without "Location" is the response.
-/// OpenSSL's configuration file (OPENSSL_CONF or the system's) is never read, and no TLS key
-/// log is written whatever SSLKEYLOGFILE says.
+/// the host among its DNS names (or IP addresses); a subject common name never counts. Redirects
+/// 301/302/303 (then GET without "Content-Type") and 307/308 (method kept) are followed on the same
+/// connection, to https targets only, 10 requests at most. A redirect without "Location" is the
+/// response. OpenSSL's configuration file (OPENSSL_CONF or the system's) is never read, and no TLS
+/// key log is written whatever SSLKEYLOGFILE says.
 ///
 /// Exchange fails with `Post "URL": cause` before the final response headers (a note added
 /// when the time limit ran out), with the bare cause when reading the body failed (again

@@ -1,7 +1,7 @@
 #include "fxtally/command_line.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 #include "text/escape.h"
 
@@ -48,8 +48,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     } else if (OneOf(value, kFalseValues)) {
       result.showAuthor = false;
     } else {
-      return Failure("invalid boolean value " + text::Quote(value, text::QuoteStyle::Double) + " for -" + std::string(name) +
-                     ": parse error");
+      return Failure("invalid boolean value " + text::Quote(value, text::QuoteStyle::Double) +
+                     " for -" + std::string(name) + ": parse error");
     }
   }
   return result;

@@ -28,15 +28,12 @@ int Run(const std::vector<std::string>& args, console::OutputStream& out,
 
   const CommandLine commandLine = ParseCommandLine(arguments);
   switch (commandLine.outcome) {
-    case CommandLine::Outcome::Help:
-      WriteUsage(err, programName);
-      return kExitSuccess;
+    case CommandLine::Outcome::Help: WriteUsage(err, programName); return kExitSuccess;
     case CommandLine::Outcome::Error:
       err.Write(commandLine.message + "\n");
       WriteUsage(err, programName);
       return kExitCommandLineError;
-    case CommandLine::Outcome::Run:
-      break;
+    case CommandLine::Outcome::Run: break;
   }
 
   if (commandLine.showAuthor) {

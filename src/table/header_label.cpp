@@ -1,8 +1,8 @@
 #include "table/header_label.h"
 
-#include "text/utf8.h"
 #include "table/text_lines.h"
 #include "text/unicode_tables.h"
+#include "text/utf8.h"
 #include "text/white_space.h"
 
 namespace table {

@@ -15,8 +15,13 @@ constexpr std::array<std::string_view, 3> kNoteLines{
 
 // Buying prices come before selling ones, unlike the record's field order.
 std::vector<std::string> RowOf(const feed::GetLatestData& quote) {
-  return {quote.CurrencyCHName, quote.CurrencyENName, quote.ForeignBuy, quote.CashBuy,
-          quote.ForeignSell,    quote.CashSell,       quote.PublishDate + " " + quote.PublishTime};
+  return {quote.CurrencyCHName,
+          quote.CurrencyENName,
+          quote.ForeignBuy,
+          quote.CashBuy,
+          quote.ForeignSell,
+          quote.CashSell,
+          quote.PublishDate + " " + quote.PublishTime};
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ class TableWriter {
   void WriteRule() {
     // The content lines' slack too, so that a table of plain text needs one buffer only.
     std::size_t size = frame_.Junction.size() * (widths_.size() + 1) + 1 + widths_.size();
-    for (const int width : widths_) size += frame_.Horizontal.size() * static_cast<std::size_t>(width);
+    for (const int width : widths_)
+      size += frame_.Horizontal.size() * static_cast<std::size_t>(width);
     Start(size);
     line_.append(frame_.Junction);
     for (const int width : widths_) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "text/utf8.h"
 #include "table/tab_columns.h"
-#include "text/unicode_tables.h"
 #include "table/width_cache.h"
+#include "text/unicode_tables.h"
+#include "text/utf8.h"
 
 namespace table {
 namespace {
@@ -104,14 +104,10 @@ int CodePointWidth(char32_t c, WidthMode mode) {
   if (c < 0x7F) return 1;
   using text::unicode::WidthClass;
   switch (text::unicode::WidthClassOf(c)) {
-    case WidthClass::Zero:
-      return 0;
-    case WidthClass::Wide:
-      return 2;
-    case WidthClass::Ambiguous:
-      return mode.ambiguousWide ? 2 : 1;
-    case WidthClass::Other:
-      break;
+    case WidthClass::Zero: return 0;
+    case WidthClass::Wide: return 2;
+    case WidthClass::Ambiguous: return mode.ambiguousWide ? 2 : 1;
+    case WidthClass::Other: break;
   }
   return 1;
 }

@@ -18,10 +18,25 @@ using text::Contains;
 constexpr std::string_view kOverrideVariable = "FXTALLY_EAST_ASIAN_WIDTH";
 
 constexpr std::array<std::string_view, 19> modernTerminalNames = {
-    "vscode",   "visual studio code", "iterm.app", "iterm2",  "windows terminal",
-    "windowsterminal", "alacritty",   "kitty",     "hyper",   "tabby",
-    "terminus", "fluentterminal",     "warp",      "ghostty", "rio",
-    "jetbrains-jediterm", "xterm-kitty", "xterm-ghostty", "wezterm",
+    "vscode",
+    "visual studio code",
+    "iterm.app",
+    "iterm2",
+    "windows terminal",
+    "windowsterminal",
+    "alacritty",
+    "kitty",
+    "hyper",
+    "tabby",
+    "terminus",
+    "fluentterminal",
+    "warp",
+    "ghostty",
+    "rio",
+    "jetbrains-jediterm",
+    "xterm-kitty",
+    "xterm-ghostty",
+    "wezterm",
 };
 
 constexpr std::array<std::string_view, 10> cjkLocalePrefixes = {

@@ -27,8 +27,12 @@ TEST(Utf16Encoder, InvalidBytesShowAsReplacement) {
     std::u16string expected;
     const char* note;
   } cases[] = {
-      {"a\xFF" "b", u"a\uFFFDb", "invalid byte"},
-      {"\xE4\xB8" "x", u"\uFFFD\uFFFDx", "truncated sequence inside one write"},
+      {"a\xFF"
+       "b",
+       u"a\uFFFDb", "invalid byte"},
+      {"\xE4\xB8"
+       "x",
+       u"\uFFFD\uFFFDx", "truncated sequence inside one write"},
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "encoded surrogate"},
   };
   for (const auto& c : cases) {

@@ -33,7 +33,8 @@ TEST(GetLatest, SendsOnePostWithTheFifteenHeaderFields) {
       {"User-Agent",
        "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
        "Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76"},
-      {"Sec-Ch-Ua", "\"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\""},
+      {"Sec-Ch-Ua",
+       "\"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\""},
       {"Sec-Ch-Ua-Mobile", "?0"},
       {"Sec-Ch-Ua-Platform", "\"Windows\""},
       {"Content-Type", "application/json"},
@@ -58,7 +59,8 @@ TEST(GetLatest, ReturnsTheRecordsInAnswerOrder) {
   const auto quotes = GetLatest(transport);
   ASSERT_TRUE(quotes.ok()) << quotes.error();
   const std::vector<GetLatestData> expected = {
-      {"014", "美元", "USD", "712.30", "711.50", "714.50", "705.90", "714.50", "2023-09-20", "10:30:00"},
+      {"014", "美元", "USD", "712.30", "711.50", "714.50", "705.90", "714.50", "2023-09-20",
+       "10:30:00"},
       {"", "日元", "JPY", "", "", "", "", "", "", ""},
   };
   EXPECT_EQ(quotes.value(), expected);
@@ -83,8 +85,10 @@ TEST(GetLatest, JudgesTheAnswerByItsBodyAlone) {
       {200, "{\"code\":1,\"message\":\"x\",\"data\":[{}]}",
        "resp code is 1, body is {\"code\":1,\"message\":\"x\",\"data\":[{}]}", "code 1"},
       {200, "{\"code\":-5}", "resp code is -5, body is {\"code\":-5}", "negative code"},
-      {200, "{\"code\":2147483647}", "resp code is 2147483647, body is {\"code\":2147483647}", "largest code"},
-      {200, "{\"code\":-2147483648}", "resp code is -2147483648, body is {\"code\":-2147483648}", "smallest code"},
+      {200, "{\"code\":2147483647}", "resp code is 2147483647, body is {\"code\":2147483647}",
+       "largest code"},
+      {200, "{\"code\":-2147483648}", "resp code is -2147483648, body is {\"code\":-2147483648}",
+       "smallest code"},
       {200, "{\"CODE\":3}", "resp code is 3, body is {\"CODE\":3}", "key in upper case"},
       {200, crlfBody, "resp code is 1, body is " + crlfBody, "body byte for byte"},
       {502, "<html><head><title>502 Bad Gateway</title></head></html>",
@@ -92,7 +96,8 @@ TEST(GetLatest, JudgesTheAnswerByItsBodyAlone) {
       {200, "", "unexpected end of JSON input", "empty body"},
       {204, "", "unexpected end of JSON input", "no content"},
       {200, "{\"code\":0}\nnext", "invalid character 'n' after top-level value", "trailing text"},
-      {200, "{\"code\":\"0\"}", "cannot decode JSON string into field code of GetLatestBody (expects a 32-bit integer)",
+      {200, "{\"code\":\"0\"}",
+       "cannot decode JSON string into field code of GetLatestBody (expects a 32-bit integer)",
        "code as a string"},
       {200, "{\"code\":2147483648}",
        "cannot decode JSON number 2147483648 into field code of GetLatestBody (expects a 32-bit integer)",
@@ -105,7 +110,8 @@ TEST(GetLatest, JudgesTheAnswerByItsBodyAlone) {
        "a type mismatch wins over a non-zero code"},
   };
   for (const auto& c : cases) {
-    CannedTransport transport = Answering(c.body, c.status, {{"Content-Type", "text/html; charset=GBK"}});
+    CannedTransport transport =
+        Answering(c.body, c.status, {{"Content-Type", "text/html; charset=GBK"}});
     const auto quotes = GetLatest(transport);
     EXPECT_EQ(quotes.error(), c.expectedError) << c.note;
     EXPECT_TRUE(quotes.value().empty()) << c.note;

@@ -86,7 +86,8 @@ TEST(GzipDecoder, HandsOutLargeBodiesInPiecesWhateverTheCut) {
   std::string payload;
   for (int i = 0; payload.size() < (1u << 20) + 12345; ++i) payload += std::to_string(i) + ",";
   const std::string coded = Deflated(payload);
-  for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+  for (const std::size_t piece :
+       {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
     EXPECT_EQ(Decoded(coded, piece), payload) << piece;
   }
 }

@@ -56,25 +56,33 @@ TEST(JsonSyntax, ReportsTheFirstFaultWithItsPlace) {
       {"{\"code\":0}{}", "invalid character '{' after top-level value", "a second value"},
       {"[1,2]]", "invalid character ']' after top-level value", "one bracket too many"},
       {"01", "invalid character '1' after top-level value", "leading zero"},
-      {std::string("{\"a\":1}\0", 8), "invalid character '\\x00' after top-level value", "trailing NUL"},
+      {std::string("{\"a\":1}\0", 8), "invalid character '\\x00' after top-level value",
+       "trailing NUL"},
       {"{\"code\" 0}", "invalid character '0' after object key", "missing colon"},
-      {"{\"code\":0 \"a\":1}", "invalid character '\"' after object key:value pair", "missing comma"},
+      {"{\"code\":0 \"a\":1}", "invalid character '\"' after object key:value pair",
+       "missing comma"},
       {"[1 2]", "invalid character '2' after array element", "missing comma in an array"},
       {"{code:0}", "invalid character 'c' looking for beginning of object key string", "bare key"},
       {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string",
        "trailing comma in an object"},
-      {"[1,]", "invalid character ']' looking for beginning of value", "trailing comma in an array"},
+      {"[1,]", "invalid character ']' looking for beginning of value",
+       "trailing comma in an array"},
       {"[,1]", "invalid character ',' looking for beginning of value", "leading comma"},
       {"{\"a\":}", "invalid character '}' looking for beginning of value", "member without value"},
       {"+1", "invalid character '+' looking for beginning of value", "plus sign"},
       {".5", "invalid character '.' looking for beginning of value", "no integer part"},
       {"'a'", "invalid character '\\'' looking for beginning of value", "single quotes"},
-      {"\v{}", "invalid character '\\x0b' looking for beginning of value", "vertical tab is no space"},
-      {"\xEF\xBB\xBF{}", "invalid character '\\ufeff' looking for beginning of value", "byte order mark"},
+      {"\v{}", "invalid character '\\x0b' looking for beginning of value",
+       "vertical tab is no space"},
+      {"\xEF\xBB\xBF{}", "invalid character '\\ufeff' looking for beginning of value",
+       "byte order mark"},
       {"\xE6\x9C\x8D\xE5\x8A\xA1", "invalid character '服' looking for beginning of value",
        "plain Chinese text"},
-      {"\xFF", "invalid character '\\xff' looking for beginning of value", "a byte that is not UTF-8"},
-      {"\"a\x01" "b\"", "invalid character '\\x01' in string literal", "raw control character"},
+      {"\xFF", "invalid character '\\xff' looking for beginning of value",
+       "a byte that is not UTF-8"},
+      {"\"a\x01"
+       "b\"",
+       "invalid character '\\x01' in string literal", "raw control character"},
       {"\"a\nb\"", "invalid character '\\n' in string literal", "raw line feed"},
       {"{\"a\tb\":1}", "invalid character '\\t' in string literal", "raw tab in a key"},
       {"\"\\q\"", "invalid character 'q' in string escape code", "unknown escape"},
@@ -88,7 +96,8 @@ TEST(JsonSyntax, ReportsTheFirstFaultWithItsPlace) {
       {"falsy", "invalid character 'y' in literal false (expecting 'e')", "misspelt false"},
       {"nul1", "invalid character '1' in literal null (expecting 'l')", "misspelt null"},
       {"{\"a\" : tru}", "invalid character '}' in literal true (expecting 'e')", "short literal"},
-      {"[\"\\\\\", \"\\\"]", "unexpected end of JSON input", "escaped backslash, then an escaped quote"},
+      {"[\"\\\\\", \"\\\"]", "unexpected end of JSON input",
+       "escaped backslash, then an escaped quote"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CheckJsonSyntax(c.input), c.expected) << c.note;
@@ -100,8 +109,20 @@ TEST(JsonSyntax, ReportsTheFirstFaultWithItsPlace) {
 
 TEST(JsonSyntax, AcceptsEveryFormOfValidJson) {
   const std::vector<std::string> valid = {
-      "null", " true ", "false", "0", "-0", "-0.0e-0", "12.5E+10", "\"\"", "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00Af\"",
-      "[]", "{}", "[ 1 , [ ] , { } , \"x\" ]", "{\"a\":{\"b\":[null,{}]}}", "\"\x7F \xFF\xFE\"",
+      "null",
+      " true ",
+      "false",
+      "0",
+      "-0",
+      "-0.0e-0",
+      "12.5E+10",
+      "\"\"",
+      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00Af\"",
+      "[]",
+      "{}",
+      "[ 1 , [ ] , { } , \"x\" ]",
+      "{\"a\":{\"b\":[null,{}]}}",
+      "\"\x7F \xFF\xFE\"",
       "\t\r\n{\"a\" :\n1 }\n",
   };
   for (const auto& text : valid) EXPECT_EQ(CheckJsonSyntax(text), "") << text;
@@ -136,7 +157,8 @@ TEST(JsonSyntax, AllowsTenThousandLevelsAndNoMore) {
   ASSERT_TRUE(decoded.ok()) << decoded.error();
   EXPECT_EQ(decoded.value().Code, 4);
   decoded = DecodeGetLatestBody("{\"code\":" + deep + "}");
-  EXPECT_EQ(decoded.error(), "cannot decode JSON array into field code of GetLatestBody (expects a 32-bit integer)");
+  EXPECT_EQ(decoded.error(),
+            "cannot decode JSON array into field code of GetLatestBody (expects a 32-bit integer)");
   decoded = DecodeGetLatestBody("{\"code\":" + Nested(kMaxJsonDepth, false) + "}");
   EXPECT_EQ(decoded.error(), "invalid character '[' exceeded max depth");
 }
@@ -146,8 +168,8 @@ TEST(JsonDecode, SyntaxErrorWinsOverEarlierTypeError) {
       {"{\"code\":\"x\",\"data\":[", "unexpected end of JSON input", "cut short"},
       {"{\"code\":true} x", "invalid character 'x' after top-level value", "trailing text"},
       {"[1,2,]", "invalid character ']' looking for beginning of value", "top-level array"},
-      {"{\"data\":[{\"cashBuy\":1}],\"message\":\"a\x02\"}", "invalid character '\\x02' in string literal",
-       "control character after a mismatch"},
+      {"{\"data\":[{\"cashBuy\":1}],\"message\":\"a\x02\"}",
+       "invalid character '\\x02' in string literal", "control character after a mismatch"},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeGetLatestBody(c.input).error(), c.expected) << c.note;
 }
@@ -160,10 +182,10 @@ struct DecodeCase {
   const char* note;
 };
 
-const GetLatestData kUsd{"014", "美元", "USD", "712.30", "711.50", "714.50", "705.90", "714.50",
-                         "2023-09-20", "10:30:00"};
-const GetLatestData kJpy{"027", "日元", "JPY", "4.83", "4.82", "4.85", "4.67", "4.85", "2023-09-20",
-                         "10:30:01"};
+const GetLatestData kUsd{"014",    "美元",   "USD",    "712.30",     "711.50",
+                         "714.50", "705.90", "714.50", "2023-09-20", "10:30:00"};
+const GetLatestData kJpy{"027",  "日元", "JPY",  "4.83",       "4.82",
+                         "4.85", "4.67", "4.85", "2023-09-20", "10:30:01"};
 constexpr char kUsdJson[] =
     "{\"currencyType\":\"014\",\"currencyCHName\":\"美元\",\"currencyENName\":\"USD\","
     "\"reference\":\"712.30\",\"foreignBuy\":\"711.50\",\"foreignSell\":\"714.50\","
@@ -187,43 +209,81 @@ TEST(JsonDecode, FillsTheBody) {
       {" \r\n null\t", 0, "", {}, "top-level null in white space"},
       {"{}", 0, "", {}, "empty object"},
       {"{\"code\":0,\"data\":[null]}", 0, "", {GetLatestData{}}, "null element"},
-      {"{\"code\":0,\"data\":[{\"currencyENName\":\"XYZ\",\"extra\":[1,2]}]}", 0, "",
-       {Record({{&GetLatestData::CurrencyENName, "XYZ"}})}, "unknown key skipped"},
+      {"{\"code\":0,\"data\":[{\"currencyENName\":\"XYZ\",\"extra\":[1,2]}]}",
+       0,
+       "",
+       {Record({{&GetLatestData::CurrencyENName, "XYZ"}})},
+       "unknown key skipped"},
       {"{\"extra\":[\"]}\\\"\",{\"x\":\"\\\\\"},-1.5e3,true,null],\"code\":5,\"data\":[{\"e\":{}, \"cashBuy\":\"1\"}]}",
-       5, "", {Record({{&GetLatestData::CashBuy, "1"}})}, "skipping stops at the right bracket"},
-      {"{\"data\":[{\"currencyCHName\":\"a\\\"],\\\\\",\"cashBuy\":\"\\\\\"},{\"cashBuy\":\"]\"}]}", 0, "",
+       5,
+       "",
+       {Record({{&GetLatestData::CashBuy, "1"}})},
+       "skipping stops at the right bracket"},
+      {"{\"data\":[{\"currencyCHName\":\"a\\\"],\\\\\",\"cashBuy\":\"\\\\\"},{\"cashBuy\":\"]\"}]}",
+       0,
+       "",
        {Record({{&GetLatestData::CurrencyCHName, "a\"],\\"}, {&GetLatestData::CashBuy, "\\"}}),
         Record({{&GetLatestData::CashBuy, "]"}})},
        "brackets, commas and escaped quotes inside strings"},
       {"{\"CODE\":3}", 3, "", {}, "upper-case key"},
       {"{\"Code\":3,\"MESSAGE\":\"m\",\"Data\":[]}", 3, "m", {}, "mixed-case keys"},
       {"{\"cod\xC3\xA9\":5}", 0, "", {}, "a non-ASCII letter that folds to no ASCII one"},
-      {"{\"me\xC5\xBF\xC5\xBF" "age\":\"m\"}", 0, "m", {}, "long s folds to s"},
-      {"{\"\\u0063ode\":7,\"d\\u0061ta\":[{\"cash\\u0053ell\":\"9\"}]}", 7, "",
-       {Record({{&GetLatestData::CashSell, "9"}})}, "escaped keys"},
+      {"{\"me\xC5\xBF\xC5\xBF"
+       "age\":\"m\"}",
+       0,
+       "m",
+       {},
+       "long s folds to s"},
+      {"{\"\\u0063ode\":7,\"d\\u0061ta\":[{\"cash\\u0053ell\":\"9\"}]}",
+       7,
+       "",
+       {Record({{&GetLatestData::CashSell, "9"}})},
+       "escaped keys"},
       {"{\"code\":2147483647}", 2147483647, "", {}, "largest code"},
       {"{\"code\":-2147483648}", -2147483647 - 1, "", {}, "smallest code"},
       {"{\"code\":-0}", 0, "", {}, "minus zero"},
-      {"{\"code\":null,\"message\":null,\"data\":[{\"cashBuy\":null}]}", 0, "", {GetLatestData{}},
+      {"{\"code\":null,\"message\":null,\"data\":[{\"cashBuy\":null}]}",
+       0,
+       "",
+       {GetLatestData{}},
        "nulls leave fields empty"},
       {"{\"code\":1,\"code\":2}", 2, "", {}, "later code wins"},
       {"{\"code\":1,\"CODE\":null}", 1, "", {}, "later null code changes nothing"},
-      {"{\"message\":\"a\",\"message\":null,\"Message\":\"b\"}", 0, "b", {}, "later message wins, null skipped"},
-      {"{\"data\":[{\"cashBuy\":\"1\",\"CASHBUY\":\"2\",\"cashBuy\":null}]}", 0, "",
-       {Record({{&GetLatestData::CashBuy, "2"}})}, "duplicate keys in a record"},
+      {"{\"message\":\"a\",\"message\":null,\"Message\":\"b\"}",
+       0,
+       "b",
+       {},
+       "later message wins, null skipped"},
+      {"{\"data\":[{\"cashBuy\":\"1\",\"CASHBUY\":\"2\",\"cashBuy\":null}]}",
+       0,
+       "",
+       {Record({{&GetLatestData::CashBuy, "2"}})},
+       "duplicate keys in a record"},
       {"{\"data\":[{\"currencyType\":\"1\",\"cashBuy\":\"2\"},{\"currencyType\":\"3\"}],"
        "\"data\":[{\"cashBuy\":\"9\"}]}",
-       0, "", {Record({{&GetLatestData::CurrencyType, "1"}, {&GetLatestData::CashBuy, "9"}})}, "later shorter array merges and truncates"},
-      {"{\"data\":[{\"currencyType\":\"1\"}],\"data\":[{\"reference\":\"r\"},{\"cashSell\":\"s\"}]}", 0, "",
-       {Record({{&GetLatestData::CurrencyType, "1"}, {&GetLatestData::Reference, "r"}}), Record({{&GetLatestData::CashSell, "s"}})},
+       0,
+       "",
+       {Record({{&GetLatestData::CurrencyType, "1"}, {&GetLatestData::CashBuy, "9"}})},
+       "later shorter array merges and truncates"},
+      {"{\"data\":[{\"currencyType\":\"1\"}],\"data\":[{\"reference\":\"r\"},{\"cashSell\":\"s\"}]}",
+       0,
+       "",
+       {Record({{&GetLatestData::CurrencyType, "1"}, {&GetLatestData::Reference, "r"}}),
+        Record({{&GetLatestData::CashSell, "s"}})},
        "later longer array merges, then fresh records"},
-      {"{\"data\":[{\"currencyType\":\"1\"},{\"currencyType\":\"2\"}],\"data\":[null,{}]}", 0, "",
-       {Record({{&GetLatestData::CurrencyType, "1"}}), Record({{&GetLatestData::CurrencyType, "2"}})},
+      {"{\"data\":[{\"currencyType\":\"1\"},{\"currencyType\":\"2\"}],\"data\":[null,{}]}",
+       0,
+       "",
+       {Record({{&GetLatestData::CurrencyType, "1"}}),
+        Record({{&GetLatestData::CurrencyType, "2"}})},
        "later null or empty elements keep the records"},
       {"{\"data\":[{\"currencyType\":\"1\"}],\"data\":null}", 0, "", {}, "later data null empties"},
       {"{\"data\":[{\"currencyType\":\"1\"}],\"data\":[]}", 0, "", {}, "later empty array empties"},
-      {"{\"data\":[{\"currencyType\":\"1\"}],\"data\":null,\"data\":[{\"cashBuy\":\"2\"}]}", 0, "",
-       {Record({{&GetLatestData::CashBuy, "2"}})}, "after emptying, fresh records"},
+      {"{\"data\":[{\"currencyType\":\"1\"}],\"data\":null,\"data\":[{\"cashBuy\":\"2\"}]}",
+       0,
+       "",
+       {Record({{&GetLatestData::CashBuy, "2"}})},
+       "after emptying, fresh records"},
   };
   for (const auto& c : cases) {
     const auto decoded = DecodeGetLatestBody(c.input);
@@ -254,16 +314,19 @@ TEST(JsonDecode, UnescapesStringsAndReplacesBadUtf8) {
       {"\"\\ud800\\ud83d\\ude00\"", fffd + "\xF0\x9F\x98\x80", "high surrogate before a pair"},
       {"\"\\ud800\\n\"", fffd + "\n", "high surrogate before another escape"},
       {"\"\\ude00\\ud83d\"", fffd + fffd, "pair in the wrong order"},
-      {"\"\xD6\xD0\xCE\xC4\"", fffd + fffd + fffd + fffd, "legacy encoding: each bad byte replaced"},
-      {"\"\xFF\xFE" "ab\xC3\"", fffd + fffd + "ab" + fffd, "bad bytes and a cut-short sequence"},
+      {"\"\xD6\xD0\xCE\xC4\"", fffd + fffd + fffd + fffd,
+       "legacy encoding: each bad byte replaced"},
+      {"\"\xFF\xFE"
+       "ab\xC3\"",
+       fffd + fffd + "ab" + fffd, "bad bytes and a cut-short sequence"},
       {"\"\xE4\xB8\"", fffd + fffd, "three-byte sequence cut short"},
       {"\"\xC0\xAF\"", fffd + fffd, "overlong form"},
       {"\"\xED\xA0\x80\"", fffd + fffd + fffd, "surrogate encoded in UTF-8"},
       {"\"\x7F\"", "\x7F", "DEL is allowed raw"},
   };
   for (const auto& c : cases) {
-    const auto decoded = DecodeGetLatestBody("{\"message\":" + c.json + ",\"data\":[{\"currencyCHName\":" +
-                                             c.json + "}]}");
+    const auto decoded = DecodeGetLatestBody("{\"message\":" + c.json +
+                                             ",\"data\":[{\"currencyCHName\":" + c.json + "}]}");
     ASSERT_TRUE(decoded.ok()) << c.note << ": " << decoded.error();
     EXPECT_EQ(decoded.value().Message, c.expected) << c.note;
     ASSERT_EQ(decoded.value().Data.size(), 1u) << c.note;
@@ -273,35 +336,47 @@ TEST(JsonDecode, UnescapesStringsAndReplacesBadUtf8) {
 
 TEST(JsonDecode, ReportsTheFirstTypeMismatchInDocumentOrder) {
   const std::string intoCode = " into field code of GetLatestBody (expects a 32-bit integer)";
-  const std::string intoBuy = " into field data.foreignBuy of GetLatestData (expects a string or null)";
-  const std::string intoElement = " into a GetLatestData element of field data (expects an object or null)";
+  const std::string intoBuy =
+      " into field data.foreignBuy of GetLatestData (expects a string or null)";
+  const std::string intoElement =
+      " into a GetLatestData element of field data (expects an object or null)";
   const std::vector<SyntaxCase> cases = {
       {"{\"code\":\"0\"}", "cannot decode JSON string" + intoCode, "code as a string"},
       {"{\"code\":0.0}", "cannot decode JSON number 0.0" + intoCode, "code with a fraction"},
       {"{\"code\":1e0}", "cannot decode JSON number 1e0" + intoCode, "code with an exponent"},
-      {"{\"code\":-12.5E+3}", "cannot decode JSON number -12.5E+3" + intoCode, "digits shown as sent"},
+      {"{\"code\":-12.5E+3}", "cannot decode JSON number -12.5E+3" + intoCode,
+       "digits shown as sent"},
       {"{\"code\":true}", "cannot decode JSON boolean true" + intoCode, "code as a boolean"},
-      {"{\"code\":2147483648}", "cannot decode JSON number 2147483648" + intoCode, "code too large"},
-      {"{\"code\":-2147483649}", "cannot decode JSON number -2147483649" + intoCode, "code too small"},
-      {"{\"code\":99999999999999999999999}", "cannot decode JSON number 99999999999999999999999" + intoCode,
-       "code far too large"},
+      {"{\"code\":2147483648}", "cannot decode JSON number 2147483648" + intoCode,
+       "code too large"},
+      {"{\"code\":-2147483649}", "cannot decode JSON number -2147483649" + intoCode,
+       "code too small"},
+      {"{\"code\":99999999999999999999999}",
+       "cannot decode JSON number 99999999999999999999999" + intoCode, "code far too large"},
       {"{\"code\":{\"a\":[\"}\"]}}", "cannot decode JSON object" + intoCode, "code as an object"},
-      {"{\"message\":5}", "cannot decode JSON number 5 into field message of GetLatestBody (expects a string or null)",
+      {"{\"message\":5}",
+       "cannot decode JSON number 5 into field message of GetLatestBody (expects a string or null)",
        "message as a number"},
-      {"{\"code\":0,\"data\":{}}", "cannot decode JSON object into field data of GetLatestBody (expects an array or null)",
+      {"{\"code\":0,\"data\":{}}",
+       "cannot decode JSON object into field data of GetLatestBody (expects an array or null)",
        "data as an object"},
-      {"{\"data\":\"[]\"}", "cannot decode JSON string into field data of GetLatestBody (expects an array or null)",
+      {"{\"data\":\"[]\"}",
+       "cannot decode JSON string into field data of GetLatestBody (expects an array or null)",
        "data as a string"},
       {"{\"data\":[5]}", "cannot decode JSON number 5" + intoElement, "element as a number"},
       {"{\"data\":[null,[]]}", "cannot decode JSON array" + intoElement, "element as an array"},
-      {"{\"code\":0,\"data\":[{\"foreignBuy\":712.3}]}", "cannot decode JSON number 712.3" + intoBuy,
-       "price as a number"},
+      {"{\"code\":0,\"data\":[{\"foreignBuy\":712.3}]}",
+       "cannot decode JSON number 712.3" + intoBuy, "price as a number"},
       {"{\"data\":[{\"FOREIGNBUY\":false}]}", "cannot decode JSON boolean false" + intoBuy,
        "path names the field, not the key as spelt"},
-      {"{\"data\":[{},{\"foreignBuy\":[\"x\"]}]}", "cannot decode JSON array" + intoBuy, "second record"},
-      {"[]", "cannot decode JSON array into GetLatestBody (expects an object or null)", "top-level array"},
-      {"\"x\"", "cannot decode JSON string into GetLatestBody (expects an object or null)", "top-level string"},
-      {" 42 ", "cannot decode JSON number 42 into GetLatestBody (expects an object or null)", "top-level number"},
+      {"{\"data\":[{},{\"foreignBuy\":[\"x\"]}]}", "cannot decode JSON array" + intoBuy,
+       "second record"},
+      {"[]", "cannot decode JSON array into GetLatestBody (expects an object or null)",
+       "top-level array"},
+      {"\"x\"", "cannot decode JSON string into GetLatestBody (expects an object or null)",
+       "top-level string"},
+      {" 42 ", "cannot decode JSON number 42 into GetLatestBody (expects an object or null)",
+       "top-level number"},
       {"false", "cannot decode JSON boolean false into GetLatestBody (expects an object or null)",
        "top-level false"},
       {"{\"data\":[{\"foreignBuy\":1}],\"code\":\"x\"}", "cannot decode JSON number 1" + intoBuy,

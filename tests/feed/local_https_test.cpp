@@ -75,8 +75,7 @@ TEST(LocalHttpsServer, AServerThatCannotStartLeavesNoProcessBehind) {
     ADD_FAILURE() << "the server started";
   } catch (const std::runtime_error& error) {
     // Its error output went to its log, and comes back in the exception.
-    EXPECT_NE(std::string(error.what()).find("JSONDecodeError"), std::string::npos)
-        << error.what();
+    EXPECT_NE(std::string(error.what()).find("JSONDecodeError"), std::string::npos) << error.what();
   }
   errno = 0;
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child process is left";

@@ -210,7 +210,7 @@ TEST_F(QuoteClientTest, RefusesARedirectAwayFromHttps) {
                             std::string(target) + R"("]]}]})");
     const auto response = Send(server);
     EXPECT_EQ(response.error(), "Post \"" + std::string(target) +
-                                  "\": refusing to follow a redirect away from https");
+                                    "\": refusing to follow a redirect away from https");
     EXPECT_EQ(server.Requests().size(), 1u);
   }
 }
@@ -290,10 +290,9 @@ TEST_F(QuoteClientTest, LeavesTheAnswerCodedWhenTheRequestChoseItsOwnCoding) {
   ASSERT_TRUE(response.ok()) << response.error();
   EXPECT_TRUE(response.value().body.starts_with("\x1f\x8b")) << "still gzip";
   const WireRequest wire = ParseWire(server.Requests().at(0));
-  const auto codings = std::count_if(wire.headerLines.begin(), wire.headerLines.end(),
-                                     [](const std::string& line) {
-                                       return line.starts_with("Accept-Encoding:");
-                                     });
+  const auto codings =
+      std::count_if(wire.headerLines.begin(), wire.headerLines.end(),
+                    [](const std::string& line) { return line.starts_with("Accept-Encoding:"); });
   EXPECT_EQ(codings, 1);
   EXPECT_NE(std::find(wire.headerLines.begin(), wire.headerLines.end(),
                       "Accept-Encoding: gzip;q=1, identity"),
@@ -394,8 +393,7 @@ TEST_F(QuoteClientTest, CannotTalkToAnHttp2OnlyServer) {
 }
 
 TEST_F(QuoteClientTest, IgnoresProxyVariables) {
-  const std::string deadProxy =
-      "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
+  const std::string deadProxy = "http://127.0.0.1:" + std::to_string(testing::UnusedLoopbackPort());
   const char* dead = deadProxy.c_str();
   testing::ScopedEnv variables[] = {{"HTTPS_PROXY", dead}, {"https_proxy", dead},
                                     {"HTTP_PROXY", dead},  {"http_proxy", dead},

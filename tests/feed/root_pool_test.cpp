@@ -193,7 +193,8 @@ TEST(RootPool, ReadsPemBlocksByTheirRules) {
       {a.substr(0, a.size() - kEnd.size()) + "\nNote: a colon\n" + b, 1,
        "no end line, then a colon before the next block: it is still found"},
       {replaced(a.substr(0, a.size() - kEnd.size()), "-----\n",
-                "-----\nProc-Type: 4,ENCRYPTED\n\n") + b,
+                "-----\nProc-Type: 4,ENCRYPTED\n\n") +
+           b,
        1, "header lines but no end line: the next block still found"},
       {replaced(a, "-----END CERTIFICATE-----", "-----END CERTIFICATE----- trailing") + b, 1,
        "text after the end line"},

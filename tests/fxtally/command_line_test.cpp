@@ -77,7 +77,8 @@ TEST(ParseCommandLine, FormsMessagesAndLastOccurrence) {
 
 TEST(ParseCommandLine, InvalidValueIsQuotedWithEscapes) {
   const CommandLine parsed = fxtally::ParseCommandLine({"-author=a\"b\tc\x01\xFF"});
-  EXPECT_EQ(parsed.message, "invalid boolean value \"a\\\"b\\tc\\x01\\xff\" for -author: parse error");
+  EXPECT_EQ(parsed.message,
+            "invalid boolean value \"a\\\"b\\tc\\x01\\xff\" for -author: parse error");
 }
 
 TEST(UsageLines, NameAsInvokedThenFlagThenEmptyUsage) {

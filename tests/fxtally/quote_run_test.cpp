@@ -44,7 +44,8 @@ RunOutput RunAgainst(const std::string& answer) {
 }
 
 TEST(QuoteRun, AnswerBecomesTableAndNotes) {
-  const std::string answer = R"({"code":0,"message":"success","data":[)"
+  const std::string answer =
+      R"({"code":0,"message":"success","data":[)"
       R"({"currencyType":"014","currencyCHName":"美元","currencyENName":"USD","reference":"",)"
       R"("foreignBuy":"711.64","foreignSell":"714.62","cashBuy":"706.83","cashSell":"714.62",)"
       R"("publishDate":"2025-11-05","publishTime":"10:30:00"},)"
@@ -54,14 +55,15 @@ TEST(QuoteRun, AnswerBecomesTableAndNotes) {
   const RunOutput run = RunAgainst(answer);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "+------+------+------------+------------+------------+------------+---------------------+\n"
-            "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n"
-            "+------+------+------------+------------+------------+------------+---------------------+\n"
-            "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |\n"
-            "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |\n"
-            "+------+------+------------+------------+------------+------------+---------------------+\n" +
-                std::string(kQuoteNotes));
+  EXPECT_EQ(
+      run.out,
+      "+------+------+------------+------------+------------+------------+---------------------+\n"
+      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n"
+      "+------+------+------------+------------+------------+------------+---------------------+\n"
+      "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |\n"
+      "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |\n"
+      "+------+------+------------+------------+------------+------------+---------------------+\n" +
+          std::string(kQuoteNotes));
 }
 
 TEST(QuoteRun, EmptyListGivesHeaderOnlyTable) {

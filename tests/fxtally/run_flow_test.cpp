@@ -15,7 +15,9 @@ namespace {
 
 using feed::testing::CannedTransport;
 
-CannedTransport AnsweringBody(std::string body) { return feed::testing::Answering(std::move(body)); }
+CannedTransport AnsweringBody(std::string body) {
+  return feed::testing::Answering(std::move(body));
+}
 
 struct RunOutcome {
   int status;
@@ -80,7 +82,8 @@ TEST(Run, FailedFetchWritesFailureLineAndExitsZero) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.exchanges, 1);
-    const std::regex line("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} 获取工商银行牌价错误：(.*)\r\n");
+    const std::regex line(
+        "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} 获取工商银行牌价错误：(.*)\r\n");
     std::smatch match;
     ASSERT_TRUE(std::regex_match(outcome.err, match, line)) << outcome.err;
     EXPECT_EQ(match[1].str(), c.message);
@@ -120,8 +123,7 @@ void PrintATableTooWideForMemory() {
   CountingStream out;
   CountingStream err;
   const int status = fxtally::Run({"fxtally"}, out, err, transport);
-  const bool expected =
-      status == 0 && err.text == "out of memory while printing the quote table\n";
+  const bool expected = status == 0 && err.text == "out of memory while printing the quote table\n";
   if (!expected) std::fprintf(stderr, "status %d, error \"%s\"\n", status, err.text.c_str());
   std::fflush(stderr);
   std::_Exit(expected ? 0 : 1);

@@ -18,7 +18,6 @@
 #include <sstream>
 #include <stdexcept>
 
-
 extern char** environ;
 
 namespace feed::testing {
@@ -39,8 +38,7 @@ bool Fresh(const fs::path& marker) {
   std::error_code error;
   const auto written = fs::last_write_time(marker, error);
   std::error_code recipeError;
-  const auto recipe =
-      fs::last_write_time(fs::path(kScriptDir) / "make_test_pki.sh", recipeError);
+  const auto recipe = fs::last_write_time(fs::path(kScriptDir) / "make_test_pki.sh", recipeError);
   return !error && fs::file_time_type::clock::now() - written < std::chrono::hours(24 * 7) &&
          (recipeError || recipe <= written);
 }
@@ -171,11 +169,13 @@ LocalHttpsServer::LocalHttpsServer(const std::string& scenarioJson) {
   const std::string script = std::string(kScriptDir) + "/https_test_server.py";
   const std::string errors = logDir_ + "/server-stderr.txt";
   std::string stopAtEof = "--stop-at-stdin-eof";
-  std::vector<char*> argv = {
-      const_cast<char*>(python.c_str()),       const_cast<char*>(script.c_str()),
-      const_cast<char*>(logDir_.c_str()),      const_cast<char*>(pki.c_str()),
-      const_cast<char*>(scenarioJson.c_str()), stopAtEof.data(),
-      nullptr};
+  std::vector<char*> argv = {const_cast<char*>(python.c_str()),
+                             const_cast<char*>(script.c_str()),
+                             const_cast<char*>(logDir_.c_str()),
+                             const_cast<char*>(pki.c_str()),
+                             const_cast<char*>(scenarioJson.c_str()),
+                             stopAtEof.data(),
+                             nullptr};
   // Close-on-exec, so that only this process holds the write end of the server's standard
   // input: when it ends, however it ends, the server reads end of file and exits.
   int in[2];

@@ -20,7 +20,8 @@ std::vector<X509Ptr> ParseAllCertificates(std::string_view pem) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(der->data());
     const unsigned char* cursor = bytes;
     X509Ptr certificate(d2i_X509(nullptr, &cursor, static_cast<long>(der->size())));
-    if (certificate && cursor == bytes + der->size()) certificates.push_back(std::move(certificate));
+    if (certificate && cursor == bytes + der->size())
+      certificates.push_back(std::move(certificate));
   }
   ERR_pop_to_mark();
   return certificates;

@@ -57,7 +57,11 @@ TEST(PrepareHeaderLabel, TrimsAndKeepsSomethingOfANonEmptyLabel) {
 TEST(PrepareHeaderLabel, InvalidUtf8IsNotSplit) {
   const std::string spaces(static_cast<std::size_t>(TabColumns()), ' ');
   const LabelCase cases[] = {
-      {"ab\xff" "cd_e.f", {"AB\xff" "CD E F"}, "no split; the invalid byte is kept as it is"},
+      {"ab\xff"
+       "cd_e.f",
+       {"AB\xff"
+        "CD E F"},
+       "no split; the invalid byte is kept as it is"},
       {"v1.5\xff", {"V1.5\xff"}, "a full stop between digits stays"},
       {"\xff\tx", {"\xff" + spaces + "X"}, "the tab becomes TabColumns spaces"},
       {"x\n\xfe", {"X", "\xfe"}, "no split, so the line feed survives"},

@@ -56,23 +56,27 @@ TEST(PrintTable, QuotesThenNotes) {
   };
   const std::string rule =
       "+------+------+------------+------------+------------+------------+---------------------+";
-  EXPECT_EQ(Print(list), WithNotes({
-      rule,
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |",
-      rule,
-      "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |",
-      "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |",
-      rule,
-  }));
+  EXPECT_EQ(
+      Print(list),
+      WithNotes({
+          rule,
+          "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |",
+          rule,
+          "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |",
+          "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |",
+          rule,
+      }));
 }
 
 TEST(PrintTable, EmptyListGivesHeaderOnlyAndNotes) {
-  const std::string rule = "+------+------+------------+------------+------------+------------+----------+";
-  EXPECT_EQ(Print({}), WithNotes({
-      rule,
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |",
-      rule,
-  }));
+  const std::string rule =
+      "+------+------+------------+------------+------------+------------+----------+";
+  EXPECT_EQ(Print({}),
+            WithNotes({
+                rule,
+                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |",
+                rule,
+            }));
 }
 
 // Texts go over as received: spaces kept, no check of numbers, empty date and time
@@ -84,14 +88,15 @@ TEST(PrintTable, FieldsAreHandedOverUnchanged) {
   };
   const std::string rule =
       "+------+------+------------+------------+------------+------------+-------------+";
-  EXPECT_EQ(Print(list), WithNotes({
-      rule,
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |  发布时间   |",
-      rule,
-      "| 欧元 | EUR  |  820.1     | -          | 830        |            |             |",
-      "| 欧元 | EUR  | 820.2      | -          | 830        |            | 2025-11-05  |",
-      rule,
-  }));
+  EXPECT_EQ(Print(list),
+            WithNotes({
+                rule,
+                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |  发布时间   |",
+                rule,
+                "| 欧元 | EUR  |  820.1     | -          | 830        |            |             |",
+                "| 欧元 | EUR  | 820.2      | -          | 830        |            | 2025-11-05  |",
+                rule,
+            }));
 }
 
 }  // namespace

@@ -66,9 +66,9 @@ std::optional<fs::path> EditorConfigAboveTemporaryDirectory() {
   return std::nullopt;
 }
 
-#define SKIP_IF_EDITORCONFIG_ABOVE_TEMP()                                       \
-  if (const auto found = EditorConfigAboveTemporaryDirectory()) {               \
-    GTEST_SKIP() << *found << " would take part in every case of this test";   \
+#define SKIP_IF_EDITORCONFIG_ABOVE_TEMP()                                    \
+  if (const auto found = EditorConfigAboveTemporaryDirectory()) {            \
+    GTEST_SKIP() << *found << " would take part in every case of this test"; \
   }
 
 // A fresh directory tree root/parent/work, removed again; the search starts in work.
@@ -76,8 +76,9 @@ class TempTree {
  public:
   TempTree() {
     static std::atomic<int> counter{0};
-    root_ = fs::temp_directory_path() /
-            ("fxtally-tab-" + std::to_string(testing_support::ProcessId()) + "-" + std::to_string(counter++));
+    root_ =
+        fs::temp_directory_path() / ("fxtally-tab-" + std::to_string(testing_support::ProcessId()) +
+                                     "-" + std::to_string(counter++));
     fs::create_directories(Work());
   }
   ~TempTree() {
@@ -115,46 +116,74 @@ TEST(TabColumns, FromEditorConfigAndProjectFiles) {
       {{{"parent/work/.editorconfig", "[*]\nindent_size = 4\n"}}, {}, 4, "indent_size in [*]"},
       {{{"parent/work/.editorconfig", "[*]\ntab_width=3"}}, {}, 3, "no spaces, no final newline"},
       {{{"parent/work/.editorconfig", "[*.md]\ntab_width = 2\n"}}, {}, 8, "section not matching"},
-      {{{"parent/work/.editorconfig", "tab_width = 3\n[*]\nend_of_line = lf\n"}}, {}, 8,
-          "value before the first section is not used"},
-      {{{"parent/work/.editorconfig", "[*.py]\nindent_size = tab\ntab_width = 6\n"}}, {}, 6,
-          "indent_size = tab gives nothing"},
+      {{{"parent/work/.editorconfig", "tab_width = 3\n[*]\nend_of_line = lf\n"}},
+       {},
+       8,
+       "value before the first section is not used"},
+      {{{"parent/work/.editorconfig", "[*.py]\nindent_size = tab\ntab_width = 6\n"}},
+       {},
+       6,
+       "indent_size = tab gives nothing"},
       {{{"parent/work/.editorconfig", "[*.js]\ntab_width = 5\n"}}, {}, 5, ".js"},
-      {{{"parent/work/.editorconfig", "[*.{js,py}]\ntab_width = 5\n"}}, {}, 8,
-          "a brace list does not hold \".js\" as such"},
-      {{{"parent/work/.editorconfig", "[lib/**.py]\ntab_width = 5\n"}}, {}, 5,
-          "any text holding .py"},
+      {{{"parent/work/.editorconfig", "[*.{js,py}]\ntab_width = 5\n"}},
+       {},
+       8,
+       "a brace list does not hold \".js\" as such"},
+      {{{"parent/work/.editorconfig", "[lib/**.py]\ntab_width = 5\n"}},
+       {},
+       5,
+       "any text holding .py"},
       {{{"parent/work/.editorconfig", "[*.go]\ntab_width = 7\n"}}, {}, 7, "Go sources"},
       {{{"parent/work/.editorconfig", "[{*.java,*.rs}]\ntab_width = 2\n"}}, {}, 2, ".java"},
       {{{"parent/work/.editorconfig", "[*.ts]\ntab_width = 2\n"}}, {}, 2, ".ts"},
-      {{{"parent/work/.editorconfig", "[*.c]\ntab_width = 2\n[*]\ntab_width = 3\n"}}, {}, 3,
-          "a later matching section"},
-      {{{"parent/work/.editorconfig", "[*]\ntab_width = 3\nindent_size = 2\n"}}, {}, 3,
-          "first value wins"},
-      {{{"parent/work/.editorconfig", "[*]\ntab_width = 0\nindent_size = 2\n"}}, {}, 2,
-          "zero is not a value"},
+      {{{"parent/work/.editorconfig", "[*.c]\ntab_width = 2\n[*]\ntab_width = 3\n"}},
+       {},
+       3,
+       "a later matching section"},
+      {{{"parent/work/.editorconfig", "[*]\ntab_width = 3\nindent_size = 2\n"}},
+       {},
+       3,
+       "first value wins"},
+      {{{"parent/work/.editorconfig", "[*]\ntab_width = 0\nindent_size = 2\n"}},
+       {},
+       2,
+       "zero is not a value"},
       {{{"parent/work/.editorconfig", "[*]\ntab_width = 40\n"}}, {}, 32, "capped"},
       {{{"parent/work/.editorconfig", "[*]\nTab_Width = 4\n"}}, {}, 8, "keys are case-sensitive"},
-      {{{"parent/work/.editorconfig", "[*]\n# tab_width = 4\n; tab_width = 4\n"}}, {}, 8,
-          "comments"},
-      {{{"parent/work/.editorconfig", "[*]\ntab_width = 4 # four\n"}}, {}, 8,
-          "a trailing comment makes the value no number"},
+      {{{"parent/work/.editorconfig", "[*]\n# tab_width = 4\n; tab_width = 4\n"}},
+       {},
+       8,
+       "comments"},
+      {{{"parent/work/.editorconfig", "[*]\ntab_width = 4 # four\n"}},
+       {},
+       8,
+       "a trailing comment makes the value no number"},
       {{{"parent/work/.editorconfig", "[*]\r\ntab_width = 4\r\n"}}, {}, 4, "CRLF line ends"},
-      {{{"parent/work/.editorconfig", "  [*]  \n\t tab_width\t=\t4  \n"}}, {}, 4,
-          "white space trimmed"},
+      {{{"parent/work/.editorconfig", "  [*]  \n\t tab_width\t=\t4  \n"}},
+       {},
+       4,
+       "white space trimmed"},
       {{{"parent/work/.editorconfig", "[*]\n" + longLine + "\ntab_width = 4\n"},
-           {"parent/.editorconfig", "[*]\ntab_width = 3\n"}},
-          {}, 3, "a line over 64 KiB ends that file; the parent answers"},
+        {"parent/.editorconfig", "[*]\ntab_width = 3\n"}},
+       {},
+       3,
+       "a line over 64 KiB ends that file; the parent answers"},
       {{{"parent/work/.editorconfig", "[*]\nend_of_line = lf\n"},
-           {"parent/.editorconfig", "[*]\ntab_width = 3\n"}},
-          {}, 3, "no value here: parent directory"},
+        {"parent/.editorconfig", "[*]\ntab_width = 3\n"}},
+       {},
+       3,
+       "no value here: parent directory"},
       {{{"parent/work/.editorconfig", "[*]\ntab_width = 2\n"},
-           {"parent/.editorconfig", "[*]\ntab_width = 3\n"}},
-          {}, 2, "nearest file first"},
+        {"parent/.editorconfig", "[*]\ntab_width = 3\n"}},
+       {},
+       2,
+       "nearest file first"},
       {{{".editorconfig", "[*]\ntab_width = 5\n"}}, {}, 5, "two levels up"},
       {{{"other/.editorconfig", "[*]\ntab_width = 5\n"}}, {}, 8, "a directory off the path"},
-      {{{"parent/work/.editorconfig", "[*]\ntab_width = 5\n"}}, {{"TABWIDTH", "3"}}, 3,
-          "variables first"},
+      {{{"parent/work/.editorconfig", "[*]\ntab_width = 5\n"}},
+       {{"TABWIDTH", "3"}},
+       3,
+       "variables first"},
       // Project files, in the working directory only.
       {{{"parent/work/go.mod", "module x\n"}}, {}, 4, "Go manifest"},
       {{{"parent/work/go.sum", ""}}, {}, 4, "Go checksums"},
@@ -164,8 +193,10 @@ TEST(TabColumns, FromEditorConfigAndProjectFiles) {
       {{{"parent/work/lib.rs", ""}}, {}, 4, "a Rust source"},
       {{{"parent/work/notes.md", ""}, {"parent/work/Makefile", ""}}, {}, 8, "no project files"},
       {{{"parent/Cargo.toml", ""}, {"parent/app.py", ""}}, {}, 8, "markers in the parent only"},
-      {{{"parent/work/go.mod", ""}, {"parent/work/.editorconfig", "[*]\ntab_width = 6\n"}}, {}, 6,
-          "EditorConfig before markers"},
+      {{{"parent/work/go.mod", ""}, {"parent/work/.editorconfig", "[*]\ntab_width = 6\n"}},
+       {},
+       6,
+       "EditorConfig before markers"},
       {{{"parent/work/app.js", ""}}, {{"TERM", "vt52"}}, 4, "markers before TERM"},
       {{}, {{"TERM", "vt52"}}, 2, "TERM vt52 without files"},
   };

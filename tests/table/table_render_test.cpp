@@ -48,23 +48,27 @@ TEST_F(RenderTableTest, QuoteExampleWithTwoRows) {
   };
   const std::string rule =
       "+------+------+------------+------------+------------+------------+---------------------+";
-  EXPECT_EQ(Render(kQuoteHeader, rows), WithLineFeeds({
-      rule,
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |",
-      rule,
-      "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |",
-      "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |",
-      rule,
-  }));
+  EXPECT_EQ(
+      Render(kQuoteHeader, rows),
+      WithLineFeeds({
+          rule,
+          "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |",
+          rule,
+          "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |",
+          "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |",
+          rule,
+      }));
 }
 
 TEST_F(RenderTableTest, QuoteExampleWithEmptyBody) {
-  const std::string rule = "+------+------+------------+------------+------------+------------+----------+";
-  EXPECT_EQ(Render(kQuoteHeader, {}), WithLineFeeds({
-      rule,
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |",
-      rule,
-  }));
+  const std::string rule =
+      "+------+------+------------+------------+------------+------------+----------+";
+  EXPECT_EQ(Render(kQuoteHeader, {}),
+            WithLineFeeds({
+                rule,
+                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |",
+                rule,
+            }));
 }
 
 struct RenderCase {
@@ -86,51 +90,66 @@ void ExpectCases(const std::vector<RenderCase>& cases, TextAlign bodyAlign = Tex
 
 TEST_F(RenderTableTest, CellsAndVisualLines) {
   ExpectCases({
-      {{"  a  "}, {{"  x "}},
+      {{"  a  "},
+       {{"  x "}},
        {"+------+", "|  A   |", "+------+", "|   x  |", "+------+"},
        "body spaces are kept and counted, label spaces are trimmed"},
-      {{"ab", "c"}, {{"", "z"}},
+      {{"ab", "c"},
+       {{"", "z"}},
        {"+----+---+", "| AB | C |", "+----+---+", "|    | z |", "+----+---+"},
        "an empty text is a cell of spaces"},
-      {{"a"}, {{"x", "yy"}},
+      {{"a"},
+       {{"x", "yy"}},
        {"+---+----+", "| A |    |", "+---+----+", "| x | yy |", "+---+----+"},
        "a longer row adds a column with an empty label"},
-      {{"a", "b"}, {{"x"}},
+      {{"a", "b"},
+       {{"x"}},
        {"+---+---+", "| A | B |", "+---+---+", "| x |   |", "+---+---+"},
        "a short row is completed with empty texts"},
-      {{"a", "b"}, {{"x\ny", "1"}},
+      {{"a", "b"},
+       {{"x\ny", "1"}},
        {"+---+---+", "| A | B |", "+---+---+", "| x | 1 |", "| y |   |", "+---+---+"},
        "a two-line text makes the row two lines high"},
-      {{"a", "b"}, {{"x\n", "1"}, {"x\n\ny", "2"}},
+      {{"a", "b"},
+       {{"x\n", "1"}, {"x\n\ny", "2"}},
        {"+---+---+", "| A | B |", "+---+---+", "| x | 1 |", "| x | 2 |", "| y |   |", "+---+---+"},
        "wholly empty visual lines after the first are dropped"},
-      {{"a", "b"}, {{"\n", "\n"}, {" \n ", ""}},
+      {{"a", "b"},
+       {{"\n", "\n"}, {" \n ", ""}},
        {"+---+---+", "| A | B |", "+---+---+", "|   |   |", "|   |   |", "|   |   |", "+---+---+"},
        "the first visual line always prints; a line holding a space is not empty"},
-      {{"a\n-\n\n-"}, {},
+      {{"a\n-\n\n-"},
+       {},
        {"+----+", "| A  |", "| -  |", "|    |", "| -  |", "+----+"},
        "header lines are never dropped, and no rule under a header without rows"},
-      {{"ab"}, {{"abcde"}},
+      {{"ab"},
+       {{"abcde"}},
        {"+-------+", "|  AB   |", "+-------+", "| abcde |", "+-------+"},
        "the odd spare column of a centred label goes to the right"},
-      {{"x"}, {{"\x01"}},
+      {{"x"},
+       {{"\x01"}},
        {"+---+", "| X |", "+---+", "| \x01  |", "+---+"},
        "a lone control character is 1 column wide alone but 0 in its cell"},
-      {{"x"}, {{"\x1b[31mred\x1b[0m"}},
+      {{"x"},
+       {{"\x1b[31mred\x1b[0m"}},
        {"+-----+", "|  X  |", "+-----+", "| \x1b[31mred\x1b[0m |", "+-----+"},
        "an escape sequence is measured without and printed with"},
-      {{"名"}, {{"a"}},
+      {{"名"},
+       {{"a"}},
        {"+----+", "| 名 |", "+----+", "| a  |", "+----+"},
        "an ideograph is two columns"},
   });
 }
 
 TEST_F(RenderTableTest, CentredBody) {
-  ExpectCases({
-      {{"a"}, {{"xy"}, {"wxyz"}, {"\x01"}},
-       {"+------+", "|  A   |", "+------+", "|  xy  |", "| wxyz |", "|  \x01    |", "+------+"},
-       "centred body cells, with the re-measured control character padded right"},
-  }, TextAlign::Center);
+  ExpectCases(
+      {
+          {{"a"},
+           {{"xy"}, {"wxyz"}, {"\x01"}},
+           {"+------+", "|  A   |", "+------+", "|  xy  |", "| wxyz |", "|  \x01    |", "+------+"},
+           "centred body cells, with the re-measured control character padded right"},
+      },
+      TextAlign::Center);
 }
 
 TEST_F(RenderTableTest, TabBecomesTabColumnsSpaces) {
@@ -174,18 +193,36 @@ TEST_F(RenderTableTest, ATabIsMeasuredAndPrintedAsTheSpacesItBecomes) {
 TEST_F(RenderTableTest, AmbiguousCharactersFollowTheWidthMode) {
   const Rows rows = {{"±1"}, {"─"}};
   EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({
-      "+----+", "| A  |", "+----+", "| ±1 |", "| ─  |", "+----+",
-  })) << "narrow: one column each";
+                                     "+----+",
+                                     "| A  |",
+                                     "+----+",
+                                     "| ±1 |",
+                                     "| ─  |",
+                                     "+----+",
+                                 }))
+      << "narrow: one column each";
 
   UseWidthMode({true, false});
   EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({
-      "+-----+", "|  A  |", "+-----+", "| ±1 |", "| ─  |", "+-----+",
-  })) << "wide: two columns each";
+                                     "+-----+",
+                                     "|  A  |",
+                                     "+-----+",
+                                     "| ±1 |",
+                                     "| ─  |",
+                                     "+-----+",
+                                 }))
+      << "wide: two columns each";
 
   UseWidthMode({true, true});
   EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({
-      "+-----+", "|  A  |", "+-----+", "| ±1 |", "| ─   |", "+-----+",
-  })) << "wide with narrow box drawing: the box line is one column again";
+                                     "+-----+",
+                                     "|  A  |",
+                                     "+-----+",
+                                     "| ±1 |",
+                                     "| ─   |",
+                                     "+-----+",
+                                 }))
+      << "wide with narrow box drawing: the box line is one column again";
 }
 
 }  // namespace

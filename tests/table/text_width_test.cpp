@@ -81,34 +81,35 @@ TEST_F(TextWidthTest, MeasuresTextsInEveryMode) {
       {"\xC2\x80\xC2\x9F", 0, 0, 0, "C1 controls"},
       {"\xC2\x9B"
        "31m",
-          3, 3, 3, "8-bit CSI is not recognised; it is a C1 control"},
+       3, 3, 3, "8-bit CSI is not recognised; it is a C1 control"},
       {"\xFF", 1, 1, 1, "single invalid byte"},
       {"\x80", 1, 1, 1, "single continuation byte"},
       {"\xE4\xB8", 2, 2, 2, "truncated three-byte character"},
       {"a\xE4\xB8"
        "b",
-          4, 4, 4, "truncated character between letters"},
+       4, 4, 4, "truncated character between letters"},
       {"\xC0\xAF", 2, 2, 2, "overlong solidus"},
       {"\xED\xA0\x80", 3, 3, 3, "encoded surrogate"},
       {"\xF4\x90\x80\x80", 4, 4, 4, "beyond U+10FFFF"},
       {esc + "]0;title\x07"
              "abc",
-          3, 3, 3, "OSC ended by BEL"},
+       3, 3, 3, "OSC ended by BEL"},
       {esc + "]0;title" + esc + "\\abc", 3, 3, 3, "OSC ended by ST"},
       {esc + "]8;;http://x" + esc + "\\link" + esc + "]8;;" + esc + "\\", 4, 4, 4, "hyperlink"},
       {esc + "]0;title", 8, 8, 8, "unterminated OSC: ESC 0, the rest counts"},
       {esc + "]0;a\nb\x07"
              "c",
-          6, 6, 6, "OSC with a line feed before BEL stays"},
-      {esc + "]a" + esc + "]b\n" + esc + "]c\x07"
-                                           "d",
-          5, 5, 5, "unterminated OSCs up to the line feed stay, the one after it goes"},
+       6, 6, 6, "OSC with a line feed before BEL stays"},
+      {esc + "]a" + esc + "]b\n" + esc +
+           "]c\x07"
+           "d",
+       5, 5, 5, "unterminated OSCs up to the line feed stay, the one after it goes"},
       {[&] {
          std::string many;
          for (int i = 0; i < 50000; ++i) many += esc + "]";
          return many;
        }(),
-          50000, 50000, 50000, "many unterminated OSCs: each \"]\" counts"},
+       50000, 50000, 50000, "many unterminated OSCs: each \"]\" counts"},
       {esc + "(Babc", 5, 5, 5, "character set designation is not removed"},
       {esc + "[31", 3, 3, 3, "CSI without a final byte stays"},
       {esc + "[" + esc + "[0mx", 2, 2, 2, "broken CSI stays, the next one goes"},
@@ -116,19 +117,18 @@ TEST_F(TextWidthTest, MeasuresTextsInEveryMode) {
       {"中" + esc + "[1m文", 4, 4, 4, "sequence between ideographs"},
       {esc + "[38;5;208m\u00B0" + esc + "[0m", 1, 2, 2, "ambiguous inside colour"},
       {"\xE4" + esc + "[1m\xB8\xAD", 2, 2, 2, "a character a sequence cut in two is joined"},
-      {"\xF0\x9F" + esc + "[m\x98" + esc + "]0;t\x07\x80!", 3, 3, 3,
-       "joined across two sequences"},
+      {"\xF0\x9F" + esc + "[m\x98" + esc + "]0;t\x07\x80!", 3, 3, 3, "joined across two sequences"},
       {"\xE4" + esc + "[mx\xB8", 3, 3, 3, "a cut character that the rest does not complete"},
       {"\xE4\xB8" + esc + "[m", 2, 2, 2, "cut short at the end"},
       {[&] {
          std::string longText(5000, 'a');
          return longText + "\xE4" + esc + "[1m\xB8\xAD" + esc + "[0m";
        }(),
-          5002, 5002, 5002, "too long for the cache, joined all the same"},
+       5002, 5002, 5002, "too long for the cache, joined all the same"},
   };
-  for (const auto& [mode, column] :
-      {std::pair{kNarrow, &WidthCase::narrow}, std::pair{kAmbiguousWide, &WidthCase::ambiguousWide},
-          std::pair{kNarrowBoxDrawing, &WidthCase::narrowBox}}) {
+  for (const auto& [mode, column] : {std::pair{kNarrow, &WidthCase::narrow},
+                                     std::pair{kAmbiguousWide, &WidthCase::ambiguousWide},
+                                     std::pair{kNarrowBoxDrawing, &WidthCase::narrowBox}}) {
     UseWidthMode(mode);
     for (const WidthCase& c : cases) {
       // Twice: the second answer comes from the cache.
@@ -174,8 +174,8 @@ TEST_F(TextWidthTest, EveryThreeByteSequenceDecodesLikeTheGeneralDecoder) {
     for (int second = 0; second < 256; ++second) {
       for (int third = 0; third < 256; ++third) {
         if (second == 0x1B || third == 0x1B) continue;
-        const char bytes[] = {
-            static_cast<char>(lead), static_cast<char>(second), static_cast<char>(third)};
+        const char bytes[] = {static_cast<char>(lead), static_cast<char>(second),
+                              static_cast<char>(third)};
         const std::string_view text(bytes, 3);
         if (UncachedTextWidth(text, kNarrow) != ReferenceWidth(text, kNarrow) && ++wrong <= 5) {
           ADD_FAILURE() << std::hex << lead << " " << second << " " << third;

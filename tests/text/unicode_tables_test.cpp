@@ -104,7 +104,7 @@ TEST(UnicodeTables, LetterClassesWhiteSpacePrintableAndUpperCase) {
       {0x3000, WordClass::Other, true, false, 0x3000, "ideographic space"},
       {0x200B, WordClass::Other, false, false, 0x200B, "zero width space is not White_Space"},
       {0x180E, WordClass::Other, false, false, 0x180E,
-          "Mongolian vowel separator is not White_Space"},
+       "Mongolian vowel separator is not White_Space"},
       {0x00DF, WordClass::Lower, false, true, 0x00DF, "sharp s: no simple upper case"},
       {0x00FF, WordClass::Lower, false, true, 0x0178, "y diaeresis maps outside Latin-1"},
       {0x0101, WordClass::Lower, false, true, 0x0100, "Latin Extended-A, alternating"},
