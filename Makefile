@@ -77,7 +77,8 @@ windows: windows-deps
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
-test: test-release test-sanitized test-fuzz
+# The cheap checks first: a formatting slip fails in seconds, not after the builds.
+test: format-check lint test-release test-sanitized test-fuzz
 
 # The default build, on the pinned libraries.
 test-release: test-deps
@@ -122,7 +123,6 @@ bench: test-deps
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	@for b in $(TEST_BUILD)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
-# For contributors (not yet part of make test: the tree still has to be formatted and linted).
 format:
 	$(call install_missing,$(CLANG_FORMAT))
 	@$(FORMAT_FILES) | xargs -r -P $(JOBS) -n 8 $(CLANG_FORMAT) -i --style=file

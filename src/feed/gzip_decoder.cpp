@@ -10,7 +10,7 @@ namespace {
 
 // zlib's window bits for a gzip wrapper only: no zlib or raw deflate stream gets through.
 constexpr int kGzipOnly = 16 + MAX_WBITS;
-constexpr std::size_t kOutputChunk = 64 * 1024;
+constexpr std::size_t kOutputChunk = std::size_t{64} * 1024;
 
 }  // namespace
 
