@@ -53,7 +53,8 @@ endef
 QUIET_BUILD := -- --no-print-directory
 
 .PHONY: deps windows-deps test-deps build run windows test test-release test-sanitized \
-        test-windows test-fuzz fuzz-build fuzz bench install clean format format-check lint coverage
+        windows-test-build test-windows test-fuzz fuzz-build fuzz bench bench-linux bench-windows \
+        install clean format format-check lint coverage
 
 deps:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -78,7 +79,7 @@ windows: windows-deps
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
 # The cheap checks first: a formatting slip fails in seconds, not after the builds.
-test: format-check lint test-release test-sanitized test-fuzz
+test: format-check lint test-release test-sanitized test-windows test-fuzz
 
 # The default build, on the pinned libraries.
 test-release: test-deps
@@ -94,12 +95,15 @@ test-sanitized: test-deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The Windows build under wine: the unit suite through CTest, then the whole programs, the
-# quote run against the local server, the console and the handshake, against the Linux build.
-test-windows: test-deps test-release
+# The Windows build of the program, its tests and the start-up yardstick.
+windows-test-build: test-deps
 	cmake -S . -B $(WINDOWS_TESTS) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
 	  -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
 	cmake --build $(WINDOWS_TESTS) -j $(JOBS) $(QUIET_BUILD)
+
+# The Windows build under wine: the unit suite through CTest, then the whole programs, the
+# quote run against the local server, the console and the handshake, against the Linux build.
+test-windows: windows-test-build test-release
 	tests/windows/with_wine.sh $(WINDOWS_TESTS) sh -c '\
 	  ctest --test-dir $(WINDOWS_TESTS) --output-on-failure -j $(JOBS) && \
 	  python3 tests/windows/wine_checks.py $(WINDOWS_TESTS) $(TEST_BUILD)'
@@ -118,10 +122,17 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	FUZZ_FLAGS='$(FUZZ_FLAGS)' sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-bench: test-deps
+bench: bench-linux bench-windows
+
+bench-linux: test-deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	@for b in $(TEST_BUILD)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
+
+# Stripped sizes of both programs, and fxtally.exe's start-up under wine.
+bench-windows: windows-test-build bench-linux
+	@echo "== wine_startup"
+	@tests/windows/with_wine.sh $(WINDOWS_TESTS) python3 bench/wine_startup.py $(WINDOWS_TESTS) $(TEST_BUILD)
 
 format:
 	$(call install_missing,$(CLANG_FORMAT))
