@@ -48,10 +48,10 @@ std::string KeyExchangeGroups();
 /// Exchange fails with `Post "URL": cause` before the final response headers (a note added
 /// when the time limit ran out), with the bare cause when reading the body failed (again
 /// with a note for the time limit, or with a "gzip: ..." cause for corrupt gzip), and for a
-/// decompressed body over 64 MiB. A response's
-/// header section may hold at most 307,200 bytes, libcurl 7.88's fixed limit (no setting
-/// raises it to the intended 10 MiB); a longer one fails in the Post frame with libcurl's
-/// "Too large response headers".
+/// decompressed body over 64 MiB. A response's header section may hold 10 MiB with the
+/// pinned libcurl (patched: 8.14 allows 300 KiB and no setting raises it), 307,200 bytes
+/// with a system libcurl; a longer one fails in the Post frame with libcurl's "Too large
+/// response headers".
 class QuoteClient final : public QuoteTransport {
  public:
   /// Only stores `settings`.

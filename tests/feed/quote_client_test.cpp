@@ -337,22 +337,30 @@ TEST_F(QuoteClientTest, RefusesServersOutsideTheTrustSet) {
 TEST_F(QuoteClientTest, ChecksARedirectTargetAgainstItsOwnHost) {
   // The second server holds a certificate for other.example.com only.
   LocalHttpsServer other(R"({"chain": "wrong_host_chain.pem", "responses": [{"body": "there"}]})");
-  for (const char* target : {"https://other.example.com/x", "https://papi.icbc.com.cn:8443/x"}) {
-    SCOPED_TRACE(target);
+  const struct {
+    const char* target;
+    const char* body;       // expected on success
+    const char* errorHead;  // expected at the start of the error otherwise
+  } cases[] = {
+      {"https://other.example.com/x", "there", nullptr},
+      // The bank's name on another port reaches the same server, whose name is not the bank's.
+      {"https://papi.icbc.com.cn:8443/x", nullptr, "Post \"https://papi.icbc.com.cn:8443/x\": "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
     LocalHttpsServer first(R"({"responses": [{"status": 302, "headers": [["Location", ")" +
-                           std::string(target) + R"("]]}]})");
+                           std::string(c.target) + R"("]]}]})");
     QuoteClientSettings settings = first.ClientSettings(pool_);
-    settings.connectTo.push_back("other.example.com:443:127.0.0.1:" + std::to_string(other.port()));
-    settings.connectTo.push_back("papi.icbc.com.cn:8443:127.0.0.1:" + std::to_string(other.port()));
+    const std::string otherPort = std::to_string(other.port());
+    settings.connectTo.push_back("other.example.com:443:127.0.0.1:" + otherPort);
+    settings.connectTo.push_back("papi.icbc.com.cn:8443:127.0.0.1:" + otherPort);
     QuoteClient client(settings);
     const auto response = client.Exchange(BuildGetLatestRequest());
-    if (std::string_view(target).find("other") != std::string_view::npos) {
+    if (c.body) {
       ASSERT_TRUE(response.ok()) << response.error();
-      EXPECT_EQ(response.value().body, "there");
+      EXPECT_EQ(response.value().body, c.body);
     } else {
-      // The bank's name on another port reaches the same server, whose name is not the bank's.
-      EXPECT_EQ(response.error().find("Post \"https://papi.icbc.com.cn:8443/x\": "), 0u)
-          << response.error();
+      EXPECT_TRUE(response.error().starts_with(c.errorHead)) << response.error();
       EXPECT_NE(response.error().find("hostname mismatch"), std::string::npos) << response.error();
     }
   }
@@ -525,10 +533,16 @@ TEST_F(QuoteClientTest, RunningOutOfMemoryForTheBodyIsABodyReadFailure) {
   EXPECT_EXIT(exchange(), ::testing::ExitedWithCode(0), "^$");
 }
 
-TEST_F(QuoteClientTest, EndsTheExchangeOnAHeaderSectionOver300KiB) {
-  // libcurl 7.88 allows 307,200 bytes of response headers, and no setting raises that.
-  LocalHttpsServer server(R"({"responses": [{"header_padding": 200000, "body": "fits"},
-                                            {"header_padding": 400000, "body": "x"}]})");
+TEST_F(QuoteClientTest, EndsTheExchangeOnAHeaderSectionOverItsLimit) {
+  // The pinned libcurl takes 10 MiB of headers, any one line of them included. Debian's
+  // libcurl 7.88 takes 300 KiB, at most 100 KiB a line, and no setting raises either.
+  const std::size_t limit = kPinnedTlsStack ? std::size_t{10} << 20 : std::size_t{300} << 10;
+  const std::size_t longLine = kPinnedTlsStack ? std::size_t{1} << 20 : std::size_t{64} << 10;
+  const std::size_t slack = std::size_t{16} << 10;
+  LocalHttpsServer server(R"({"responses": [{"header_padding": )" +
+                          std::to_string(limit - longLine - slack) + R"(, "header_line": )" +
+                          std::to_string(longLine) + R"(, "body": "fits"}, {"header_padding": )" +
+                          std::to_string(limit + slack) + R"(, "body": "x"}]})");
   QuoteClient client(server.ClientSettings(pool_));
   const auto fits = client.Exchange(BuildGetLatestRequest());
   ASSERT_TRUE(fits.ok()) << fits.error();

@@ -24,7 +24,8 @@ Scenario keys (all optional):
       gzip_zeros      instead of body: this many zero bytes, gzip-coded
       header_delay    seconds to wait after the request before answering
       trickle         seconds between the body's bytes, sent one at a time
-      header_padding  bytes of extra header lines to add
+      header_line     a header line of this many bytes ("X-Long: lll...")
+      header_padding  bytes of extra header lines to add, 8000 a line
       declared_length a "Content-Length" to announce instead of the true one; the
                       connection is closed after the body
 
@@ -120,17 +121,22 @@ def answer(conn, reply):
     if (reply.get("gzip") or "gzip_zeros" in reply) and not labelled:
         lines.append("Content-Encoding: gzip")
     lines.append("Content-Length: %d" % reply.get("declared_length", len(body)))
+    if "header_line" in reply:
+        lines.append("X-Long: " + "l" * reply["header_line"])
     padding = reply.get("header_padding", 0)
     while padding > 0:
         lines.append("X-Padding: " + "p" * min(padding, 8000))
         padding -= 8000
-    conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+    head = ("\r\n".join(lines) + "\r\n\r\n").encode()
     if "trickle" in reply:
+        conn.sendall(head)
         for i in range(len(body)):
             conn.sendall(body[i:i + 1])
             time.sleep(reply["trickle"])
     else:
-        conn.sendall(body)
+        # One write, as servers send small answers: a body arriving after its head would
+        # still be unread when the client looks whether the connection can be used again.
+        conn.sendall(head + body)
 
 
 def http2_refusal(conn):
