@@ -127,16 +127,13 @@ def answer(conn, reply):
     while padding > 0:
         lines.append("X-Padding: " + "p" * min(padding, 8000))
         padding -= 8000
-    head = ("\r\n".join(lines) + "\r\n\r\n").encode()
+    conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
     if "trickle" in reply:
-        conn.sendall(head)
         for i in range(len(body)):
             conn.sendall(body[i:i + 1])
             time.sleep(reply["trickle"])
     else:
-        # One write, as servers send small answers: a body arriving after its head would
-        # still be unread when the client looks whether the connection can be used again.
-        conn.sendall(head + body)
+        conn.sendall(body)
 
 
 def http2_refusal(conn):
