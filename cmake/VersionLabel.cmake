@@ -3,10 +3,14 @@
 #   N commits past that tag                <version>+N.g<hash>
 #   the tag is not an ancestor (or absent) <version>+g<hash>
 # ".dirty" (or "+dirty") marks uncommitted changes; without git, PROJECT_VERSION alone.
+# The environment variable FXTALLY_VERSION_LABEL, read at every configure, overrides it: for
+# a source tree without its git history.
 # Written to version-label.txt in the build folder, where the release packager reads it.
 set(FXTALLY_VERSION_LABEL "${PROJECT_VERSION}")
 find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+if(NOT "$ENV{FXTALLY_VERSION_LABEL}" STREQUAL "")
+  set(FXTALLY_VERSION_LABEL "$ENV{FXTALLY_VERSION_LABEL}")
+elseif(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
   # A fixed hash length: git's automatic one grows with the number of objects in a clone.
   execute_process(
     COMMAND "${GIT_EXECUTABLE}" describe --tags --long --always --abbrev=12 --dirty
