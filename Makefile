@@ -66,8 +66,9 @@ endef
 QUIET_BUILD := -- --no-print-directory
 
 .PHONY: deps windows-deps release-deps test-deps build run windows test test-release test-sanitized \
-        test-windows release release-linux release-windows release-check test-release-archives \
-        test-man-page test-fuzz fuzz-build fuzz bench install clean format format-check lint coverage
+        windows-test-build test-windows release release-linux release-windows release-check \
+        test-release-archives test-release-reproducible test-man-page test-fuzz fuzz-build fuzz \
+        bench bench-linux bench-windows install clean format format-check lint coverage
 
 deps:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -113,12 +114,24 @@ release-check: release-deps
 	sh tools/release/check_reproducible.sh $(JOBS)
 
 # The cheap checks first: a formatting slip fails in seconds, not after the builds.
-test: format-check lint test-man-page test-release test-sanitized test-fuzz test-release-archives
+test: format-check lint test-man-page test-release test-sanitized test-windows test-fuzz \
+      test-release-archives test-release-reproducible
 
 # The man page as mandoc reads it: any warning or error fails.
 test-man-page:
 	$(call install_missing,mandoc)
 	mandoc -T lint -W warning doc/fxtally.1
+
+# The archives unpacked and run as a person would (fxtally.exe under wine); the release exe
+# alone is needed, not the Windows test build.
+test-release-archives: test-deps release
+	tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) python3 tests/release/archive_checks.py $(DIST)
+
+# The release built again from a copy of the sources in a folder of another name: the same
+# bytes. Two more builds of the program; release-check's two clones are left to releases.
+test-release-reproducible: test-deps release
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tests/release/rebuild_elsewhere.py \
+	  $(DIST) $(RELEASE_BUILD) $(JOBS)
 
 # The default build, on the pinned libraries.
 test-release: test-deps
@@ -134,12 +147,15 @@ test-sanitized: test-deps
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The Windows build under wine: the unit suite through CTest, then the whole programs, the
-# quote run against the local server, the console and the handshake, against the Linux build.
-test-windows: test-deps test-release
+# The Windows build of the program, its tests and the start-up yardstick.
+windows-test-build: test-deps
 	cmake -S . -B $(WINDOWS_TESTS) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
 	  -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
 	cmake --build $(WINDOWS_TESTS) -j $(JOBS) $(QUIET_BUILD)
+
+# The Windows build under wine: the unit suite through CTest, then the whole programs, the
+# quote run against the local server, the console and the handshake, against the Linux build.
+test-windows: windows-test-build test-release
 	tests/windows/with_wine.sh $(WINDOWS_TESTS) sh -c '\
 	  ctest --test-dir $(WINDOWS_TESTS) --output-on-failure -j $(JOBS) && \
 	  python3 tests/windows/wine_checks.py $(WINDOWS_TESTS) $(TEST_BUILD)'
@@ -158,10 +174,17 @@ test-fuzz: fuzz-build
 fuzz: fuzz-build
 	FUZZ_FLAGS='$(FUZZ_FLAGS)' sh fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-bench: test-deps
+bench: bench-linux bench-windows
+
+bench-linux: test-deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	@for b in $(TEST_BUILD)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
+
+# Stripped sizes of both programs, and fxtally.exe's start-up under wine.
+bench-windows: windows-test-build bench-linux
+	@echo "== wine_startup"
+	@tests/windows/with_wine.sh $(WINDOWS_TESTS) python3 bench/wine_startup.py $(WINDOWS_TESTS) $(TEST_BUILD)
 
 format:
 	$(call install_missing,$(CLANG_FORMAT))

@@ -334,6 +334,30 @@ TEST_F(QuoteClientTest, RefusesServersOutsideTheTrustSet) {
   }
 }
 
+TEST_F(QuoteClientTest, ChecksARedirectTargetAgainstItsOwnHost) {
+  // The second server holds a certificate for other.example.com only.
+  LocalHttpsServer other(R"({"chain": "wrong_host_chain.pem", "responses": [{"body": "there"}]})");
+  for (const char* target : {"https://other.example.com/x", "https://papi.icbc.com.cn:8443/x"}) {
+    SCOPED_TRACE(target);
+    LocalHttpsServer first(R"({"responses": [{"status": 302, "headers": [["Location", ")" +
+                           std::string(target) + R"("]]}]})");
+    QuoteClientSettings settings = first.ClientSettings(pool_);
+    settings.connectTo.push_back("other.example.com:443:127.0.0.1:" + std::to_string(other.port()));
+    settings.connectTo.push_back("papi.icbc.com.cn:8443:127.0.0.1:" + std::to_string(other.port()));
+    QuoteClient client(settings);
+    const auto response = client.Exchange(BuildGetLatestRequest());
+    if (std::string_view(target).find("other") != std::string_view::npos) {
+      ASSERT_TRUE(response.ok()) << response.error();
+      EXPECT_EQ(response.value().body, "there");
+    } else {
+      // The bank's name on another port reaches the same server, whose name is not the bank's.
+      EXPECT_EQ(response.error().find("Post \"https://papi.icbc.com.cn:8443/x\": "), 0u)
+          << response.error();
+      EXPECT_NE(response.error().find("hostname mismatch"), std::string::npos) << response.error();
+    }
+  }
+}
+
 TEST_F(QuoteClientTest, IgnoresOpenSslDefaultTrustLocations) {
   // Were OpenSSL's default locations read, this file would make the other root trusted.
   const std::string otherRoot = testing::TestPkiDir() + "/other_root.pem";

@@ -9,6 +9,7 @@
 #include "support/captured_stream.h"
 #include "support/memory_limit.h"
 #include "support/quote_output.h"
+#include "support/scoped_env.h"
 #include "table/tab_columns.h"
 
 namespace {
@@ -113,7 +114,7 @@ class CountingStream : public console::OutputStream {
 /// over about 512 MiB, under an address-space limit of what is in use plus 256 MiB. Exits
 /// with 0 when the run still ended with status 0 and the one line about the table.
 void PrintATableTooWideForMemory() {
-  setenv("TABWIDTH", "32", 1);
+  const testing_support::ScopedEnv tabWidth("TABWIDTH", "32");
   const std::size_t tabs = (std::size_t{512} << 20) / static_cast<std::size_t>(table::TabColumns());
   std::string body = "{\"code\":0,\"data\":[{\"currencyCHName\":\"";
   for (std::size_t i = 0; i < tabs; ++i) body += "\\t";

@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -48,6 +49,11 @@ FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
 PINNED_HELLO = ("groups=11ec,001d,0017,0018,0019 shares=11ec:1216,001d:32 "
                 "versions=0304,0303 alpn=none")
 CONSOLE_FLAGS = 0x0001 | 0x0004  # processed output, virtual-terminal processing
+
+
+def read(path):
+    with open(path, "rb") as file:
+        return file.read()
 
 
 def isolated():
@@ -88,7 +94,7 @@ class Server:
 
     def hellos(self):
         path = os.path.join(self.logs, "hellos.txt")
-        return open(path).read().splitlines() if os.path.exists(path) else []
+        return read(path).decode().splitlines() if os.path.exists(path) else []
 
     def __enter__(self):
         return self
@@ -96,6 +102,7 @@ class Server:
     def __exit__(self, *exc):
         self.process.stdin.close()
         self.process.wait(timeout=10)
+        self.process.stdout.close()
         shutil.rmtree(self.logs, ignore_errors=True)
 
 
@@ -148,8 +155,8 @@ class WindowsBuild(unittest.TestCase):
                     program = "fxtally.exe" if run is wine else "fxtally"
                     self.assertEqual(run(program, "-author", isolate=True, stdout=out,
                                          stderr=subprocess.DEVNULL).returncode, 0)
-            windows = open(os.path.join(folder, "windows"), "rb").read()
-            self.assertEqual(windows, open(os.path.join(folder, "linux"), "rb").read())
+            windows = read(os.path.join(folder, "windows"))
+            self.assertEqual(windows, read(os.path.join(folder, "linux")))
             self.assertEqual(windows, BANNER)
 
     def test_quote_run_without_network_prints_the_failure_line(self):
@@ -163,10 +170,10 @@ class WindowsBuild(unittest.TestCase):
 
     # --- quote runs against the local server ---------------------------------------------
 
-    def quote_run(self, run, scenario, *args):
+    def quote_run(self, run, scenario, *args, roots=None, **kwargs):
         program = "fxtally_local_run.exe" if run is wine else "fxtally_local_run"
         with Server(self.pki, scenario) as server:
-            result = run(program, self.roots, server.port, *args)
+            result = run(program, roots or self.roots, server.port, *args, **kwargs)
             return result, server.hellos()
 
     def test_example_answer_prints_the_table_and_offers_the_groups(self):
@@ -199,6 +206,52 @@ class WindowsBuild(unittest.TestCase):
             if expected is not None:
                 self.assertEqual(messages[0], expected)
 
+    def test_the_machine_configuration_stays_out(self):
+        answer = {"responses": [{"body": EXAMPLE_ANSWER}]}
+        with tempfile.TemporaryDirectory() as folder:
+            def file_with(name, text):
+                path = os.path.join(folder, name)
+                with open(path, "w") as file:
+                    file.write(text)
+                return path
+
+            key_log = os.path.join(folder, "keys.log")
+            with socket.socket() as unused:
+                unused.bind(("127.0.0.1", 0))
+                dead_proxy = "http://127.0.0.1:%d" % unused.getsockname()[1]
+            cases = [
+                ({"SSLKEYLOGFILE": key_log}, "no key log"),
+                ({"OPENSSL_CONF": file_with("broken.cnf", "openssl_conf = init\n[init\nbroken")},
+                 "a configuration that cannot be read"),
+                ({"OPENSSL_CONF": file_with("ccm.cnf", (
+                    "openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = tls\n"
+                    "[tls]\nCiphersuites = TLS_AES_128_CCM_8_SHA256\n"))},
+                 "a configuration whose only TLS 1.3 suite the server does not have"),
+                ({name: dead_proxy for name in ("HTTPS_PROXY", "https_proxy", "HTTP_PROXY",
+                                                 "http_proxy", "ALL_PROXY", "all_proxy")},
+                 "proxies that do not answer"),
+            ]
+            for variables, note in cases:
+                result, _ = self.quote_run(wine, answer, env=dict(os.environ, **variables))
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (0, EXAMPLE_TABLE, b""), note)
+            self.assertFalse(os.path.exists(key_log))
+
+            # Every place OpenSSL or curl could find more roots names the test root, yet only
+            # the roots handed to the client count.
+            bundle = os.path.join(WINDOWS_BUILD, "curl-ca-bundle.crt")
+            shutil.copyfile(self.roots, bundle)
+            try:
+                stores = {"SSL_CERT_FILE": self.roots, "SSL_CERT_DIR": self.pki,
+                          "CURL_CA_BUNDLE": self.roots}
+                result, _ = self.quote_run(wine, answer, roots=os.path.join(self.pki, "other_root.pem"),
+                                           env=dict(os.environ, **stores))
+            finally:
+                os.remove(bundle)
+            match = FAILURE_LINE.fullmatch(result.stderr)
+            self.assertIsNotNone(match, result.stderr)
+            self.assertIn(b"unable to get local issuer certificate", match.group(1))
+
     # --- a real console --------------------------------------------------------------------
 
     def run_in_console(self, command_line):
@@ -226,18 +279,25 @@ class WindowsBuild(unittest.TestCase):
                                     capture_output=True, check=True).stdout.decode()
         finally:
             subprocess.run(["tmux", "-L", session, "kill-server"], capture_output=True)
-        mode = open(mode_file).read().strip() if os.path.exists(mode_file) else "not written"
+        mode = read(mode_file).decode().strip() if os.path.exists(mode_file) else "not written"
         lines = [line.rstrip() for line in screen.splitlines()]
         while lines and not lines[-1]:
             lines.pop()
         return lines, mode
 
-    def assert_mode_has_the_start_up_flags(self, mode):
+    def mode_flags(self, mode):
         match = re.fullmatch(r"mode=0x([0-9a-f]+)", mode)
         self.assertIsNotNone(match, mode)
-        self.assertEqual(int(match.group(1), 16) & CONSOLE_FLAGS, CONSOLE_FLAGS, mode)
+        return int(match.group(1), 16)
+
+    def assert_mode_has_the_start_up_flags(self, mode):
+        self.assertEqual(self.mode_flags(mode) & CONSOLE_FLAGS, CONSOLE_FLAGS, mode)
 
     def test_console_shows_the_banner_and_keeps_the_mode(self):
+        # A fresh console lacks virtual-terminal processing, so the flag seen after the run
+        # is fxtally's doing.
+        _, fresh = self.run_in_console("echo")
+        self.assertEqual(self.mode_flags(fresh) & CONSOLE_FLAGS, 0x0001, fresh)
         lines, mode = self.run_in_console("fxtally.exe -author")
         self.assertEqual(lines, BANNER.decode().splitlines())
         self.assert_mode_has_the_start_up_flags(mode)

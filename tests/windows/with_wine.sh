@@ -22,4 +22,8 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
 fi
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The first program of a server starts wine's own services, which inherit its standard
+# streams and live as long as the server: a test's pipe would never see its end. Let a
+# program with no streams of interest start them.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 "$@"
