@@ -15,13 +15,11 @@ import io
 import os
 import shutil
 import subprocess
-import sys
 import tarfile
 import time
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import notices  # noqa: E402
+import notices  # beside this file
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM_MODE = 0o755
