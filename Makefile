@@ -7,6 +7,9 @@ SAN_BUILD      ?= build-san
 WINDOWS_BUILD  ?= build-windows
 WINDOWS_TESTS  ?= build-windows-test
 FUZZ_BUILD     ?= build-fuzz
+RELEASE_BUILD  ?= build-release
+RELEASE_WINDOWS_BUILD ?= build-release-windows
+DIST           ?= dist
 JOBS           ?= $(shell nproc)
 ARGS           ?=
 # Extra arguments for every CMake configuration, e.g. CMAKE_ARGS=-DFXTALLY_USE_SYSTEM_LIBS=ON
@@ -22,9 +25,11 @@ RUN_PACKAGES     := cmake make g++ gcc perl dpkg-dev patch xz-utils zlib1g-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
 # The fuzz targets: clang with its libFuzzer runtime, and a second JSON parser to compare with.
 FUZZ_PACKAGES    := clang-14 libclang-rt-14-dev nlohmann-json3-dev
-TEST_PACKAGES    := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) $(FUZZ_PACKAGES) libcurl4-openssl-dev \
-                    libssl-dev libgtest-dev googletest python3 openssl curl python3-prettytable \
-                    gdb wine wine64 tmux
+# `make release` adds git (the version label and the archives' time) and python3 (the archives).
+RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) git python3
+TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) libcurl4-openssl-dev \
+                    libssl-dev libgtest-dev googletest openssl curl python3-prettytable \
+                    gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
 FUZZ_CXX         := clang++-14
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
@@ -36,6 +41,14 @@ FORMAT_EXCLUDE := src/text/unicode_tables.cpp
 FORMAT_FILES := find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | grep -vxF $(addprefix -e ,$(FORMAT_EXCLUDE)) | sort
 
 WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+
+# The archives' time, and what the compilers stamp: the last commit's, unless given.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# Release builds: CMAKE_ARGS stay out (the archives promise the pinned libraries), and the
+# paths of this checkout and of the build folder $(1) are mapped away, so that every clone
+# compiles the same bytes.
+release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release \
+  -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(1))=build"
 
 # Installs the packages named in $(1) that are missing.
 define install_missing
@@ -52,15 +65,19 @@ endef
 # The nested make of the CMake build says nothing about directories.
 QUIET_BUILD := -- --no-print-directory
 
-.PHONY: deps windows-deps test-deps build run windows test test-release test-sanitized \
-        windows-test-build test-windows test-fuzz fuzz-build fuzz bench bench-linux bench-windows \
-        install clean format format-check lint coverage
+.PHONY: deps windows-deps release-deps test-deps build run windows test test-release test-sanitized \
+        windows-test-build test-windows release release-linux release-windows release-check \
+        test-release-archives test-release-reproducible test-man-page test-fuzz fuzz-build fuzz \
+        bench bench-linux bench-windows install clean format format-check lint coverage
 
 deps:
 	$(call install_missing,$(RUN_PACKAGES))
 
 windows-deps:
 	$(call install_missing,$(RUN_PACKAGES) $(WINDOWS_PACKAGES))
+
+release-deps:
+	$(call install_missing,$(RELEASE_PACKAGES))
 
 test-deps:
 	$(call install_missing,$(TEST_PACKAGES))
@@ -78,8 +95,43 @@ windows: windows-deps
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
+# dist/: the archive for Linux and for Windows and their SHA256SUMS (tools/release/package.py).
+release: release-linux release-windows
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tools/release/package.py \
+	  --linux $(RELEASE_BUILD) --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST)
+
+release-linux: release-deps
+	@$(call release_configure,$(RELEASE_BUILD)) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
+
+release-windows: release-deps
+	@$(call release_configure,$(RELEASE_WINDOWS_BUILD)) $(WINDOWS_TOOLCHAIN) >/dev/null
+	@cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
+
+# Two clean clones of HEAD in differently named folders, `make release` in each, and the
+# archives compared byte for byte. Four whole builds: not part of `make test`.
+release-check: release-deps
+	sh tools/release/check_reproducible.sh $(JOBS)
+
 # The cheap checks first: a formatting slip fails in seconds, not after the builds.
-test: format-check lint test-release test-sanitized test-windows test-fuzz
+test: format-check lint test-man-page test-release test-sanitized test-windows test-fuzz \
+      test-release-archives test-release-reproducible
+
+# The man page as mandoc reads it: any warning or error fails.
+test-man-page:
+	$(call install_missing,mandoc)
+	mandoc -T lint -W warning doc/fxtally.1
+
+# The archives unpacked and run as a person would (fxtally.exe under wine); the release exe
+# alone is needed, not the Windows test build.
+test-release-archives: test-deps release
+	tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) python3 tests/release/archive_checks.py $(DIST)
+
+# The release built again from a copy of the sources in a folder of another name: the same
+# bytes. Two more builds of the program; release-check's two clones are left to releases.
+test-release-reproducible: test-deps release
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tests/release/rebuild_elsewhere.py \
+	  $(DIST) $(RELEASE_BUILD) $(JOBS)
 
 # The default build, on the pinned libraries.
 test-release: test-deps
@@ -181,4 +233,5 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 clean:
-	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD) $(COV_BUILD)
+	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD) $(COV_BUILD) \
+	  $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) $(DIST)

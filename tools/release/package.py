@@ -1,0 +1,191 @@
+"""Writes the release archives and their SHA256SUMS from the Linux and the Windows release build.
+
+Usage: package.py --linux BUILD --windows BUILD --out DIST   (SOURCE_DATE_EPOCH must be set)
+
+Each build is installed (cmake --install) into a staging folder of its own and the program
+stripped there. The archives are written here rather than by tar and zip, so that nothing of
+the machine reaches them: entries in a fixed order, owner and group 0 by number, every time
+SOURCE_DATE_EPOCH, modes 0755 and 0644, gzip without a name or time.
+"""
+import argparse
+import glob
+import gzip
+import hashlib
+import io
+import os
+import shutil
+import subprocess
+import tarfile
+import time
+import zipfile
+
+import notices  # beside this file
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PROGRAM_MODE = 0o755
+FILE_MODE = 0o644
+ZIP_EPOCH_MIN = 315532800  # 1980-01-01, the earliest time a zip entry can hold
+
+
+def fail(message):
+    raise SystemExit(f"package: {message}")
+
+
+def cache_values(build):
+    values = {}
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as cache:
+        for line in cache:
+            name, sep, value = line.rstrip("\n").partition("=")
+            if sep and not line.startswith(("#", "//")):
+                values[name.split(":", 1)[0]] = value
+    return values
+
+
+def check_build(build):
+    values = cache_values(build)
+    if values.get("CMAKE_BUILD_TYPE") != "Release":
+        fail(f"{build} is not a Release build")
+    if values.get("FXTALLY_USE_SYSTEM_LIBS", "OFF").upper() not in ("OFF", "FALSE", "0", "NO"):
+        fail(f"{build} links the system's libraries; the archives promise the pinned ones")
+    return values
+
+
+def version_label(build):
+    with open(os.path.join(build, "version-label.txt"), encoding="utf-8") as f:
+        return f.read().strip()
+
+
+def staged_program(build, values, name, work):
+    """The program as `cmake --install` places it, stripped, and the staging folder."""
+    stage = os.path.join(work, "stage")
+    shutil.rmtree(stage, ignore_errors=True)
+    subprocess.run(["cmake", "--install", build, "--prefix", stage], check=True,
+                   stdout=subprocess.DEVNULL)
+    found = glob.glob(os.path.join(stage, "**", name), recursive=True)
+    if len(found) != 1:
+        fail(f"cmake --install {build} placed {len(found)} files named {name}")
+    stripped = os.path.join(work, name)
+    # binutils stamps a PE file it rewrites with SOURCE_DATE_EPOCH, else the current time;
+    # 0 keeps what the linker wrote (--no-insert-timestamp).
+    subprocess.run([values["CMAKE_STRIP"], "-o", stripped, found[0]], check=True,
+                   env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+    with open(stripped, "rb") as f:
+        return f.read(), stage
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def crlf(data):
+    return data.replace(b"\r\n", b"\n").replace(b"\n", b"\r\n")
+
+
+def write_tar_gz(path, top, entries, epoch):
+    def info(name, mode, kind=tarfile.REGTYPE, size=0):
+        entry = tarfile.TarInfo(name)
+        entry.type, entry.mode, entry.size, entry.mtime = kind, mode, size, epoch
+        entry.uid = entry.gid = 0
+        entry.uname = entry.gname = ""
+        return entry
+
+    raw = io.BytesIO()
+    with tarfile.open(fileobj=raw, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+        tar.addfile(info(top + "/", PROGRAM_MODE, tarfile.DIRTYPE))
+        for name, data, mode in sorted(entries):
+            tar.addfile(info(f"{top}/{name}", mode, size=len(data)), io.BytesIO(data))
+    with open(path, "wb") as out:
+        with gzip.GzipFile(filename="", mode="wb", fileobj=out, compresslevel=9, mtime=0) as gz:
+            gz.write(raw.getvalue())
+
+
+def write_zip(path, top, entries, epoch):
+    stamp = time.gmtime(max(epoch, ZIP_EPOCH_MIN))[:6]
+
+    def info(name, mode):
+        entry = zipfile.ZipInfo(name, date_time=stamp)
+        entry.create_system = 3  # Unix, so that unzip keeps the modes
+        entry.external_attr = mode << 16
+        return entry
+
+    with zipfile.ZipFile(path, "w") as archive:
+        folder = info(top + "/", 0o040000 | PROGRAM_MODE)
+        folder.external_attr |= 0x10  # the MS-DOS directory bit
+        archive.writestr(folder, b"", compress_type=zipfile.ZIP_STORED)
+        for name, data, mode in sorted(entries):
+            archive.writestr(info(f"{top}/{name}", 0o100000 | mode), data,
+                             compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--linux", required=True)
+    parser.add_argument("--windows", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    epoch_text = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not epoch_text.isdigit():
+        fail("SOURCE_DATE_EPOCH is not set (make release takes it from the last commit)")
+    epoch = int(epoch_text)
+    found = notices.problems(SOURCE)
+    if found:
+        fail("\n  ".join(["the third-party notices are out of date:", *found]))
+
+    linux_values = check_build(args.linux)
+    windows_values = check_build(args.windows)
+    label = version_label(args.linux)
+    if version_label(args.windows) != label:
+        fail(f"the builds call themselves {label} and {version_label(args.windows)}: "
+             "configure both from the same commit")
+
+    os.makedirs(args.out, exist_ok=True)
+    for old in glob.glob(os.path.join(args.out, "fxtally-*")) + [
+            os.path.join(args.out, "SHA256SUMS")]:
+        if os.path.isfile(old):
+            os.remove(old)
+
+    license_text, notices_text = read(os.path.join(SOURCE, "LICENSE")), read(
+        os.path.join(SOURCE, notices.NOTICES))
+    readme = read(os.path.join(SOURCE, "README.md"))
+    archives = []
+
+    work = os.path.join(args.linux, "release-package")
+    program, stage = staged_program(args.linux, linux_values, "fxtally", work)
+    man_pages = glob.glob(os.path.join(stage, "**", "man1", "fxtally.1"), recursive=True)
+    if len(man_pages) != 1:
+        fail(f"cmake --install {args.linux} placed {len(man_pages)} man pages")
+    top = f"fxtally-{label}-linux-x86_64"
+    write_tar_gz(os.path.join(args.out, top + ".tar.gz"), top, [
+        ("fxtally", program, PROGRAM_MODE),
+        ("fxtally.1", read(man_pages[0]), FILE_MODE),
+        ("README.md", readme, FILE_MODE),
+        ("LICENSE", license_text, FILE_MODE),
+        (notices.NOTICES, notices_text, FILE_MODE),
+    ], epoch)
+    archives.append(top + ".tar.gz")
+
+    # Windows readers get text files with CRLF line ends and a .txt name that opens them.
+    work = os.path.join(args.windows, "release-package")
+    program, _ = staged_program(args.windows, windows_values, "fxtally.exe", work)
+    top = f"fxtally-{label}-windows-x86_64"
+    write_zip(os.path.join(args.out, top + ".zip"), top, [
+        ("fxtally.exe", program, PROGRAM_MODE),
+        ("README.txt", crlf(readme), FILE_MODE),
+        ("LICENSE.txt", crlf(license_text), FILE_MODE),
+        (notices.NOTICES, crlf(notices_text), FILE_MODE),
+    ], epoch)
+    archives.append(top + ".zip")
+
+    with open(os.path.join(args.out, "SHA256SUMS"), "w", encoding="utf-8") as sums:
+        for name in sorted(archives):
+            digest = hashlib.sha256(read(os.path.join(args.out, name))).hexdigest()
+            sums.write(f"{digest}  {name}\n")
+    for name in sorted(archives) + ["SHA256SUMS"]:
+        size = os.path.getsize(os.path.join(args.out, name))
+        print(f"{os.path.join(args.out, name)}  {size} bytes")
+
+
+if __name__ == "__main__":
+    main()
