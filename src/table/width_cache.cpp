@@ -9,9 +9,7 @@ WidthCache::Key WidthCache::MakeKey(bool ambiguousWide, std::string_view text) {
              std::hash<std::string_view>{}(text) ^ static_cast<std::size_t>(ambiguousWide)};
 }
 
-WidthCache::WidthCache(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {
-  index_.reserve(capacity_);
-}
+WidthCache::WidthCache(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
 std::optional<int> WidthCache::Find(bool ambiguousWide, std::string_view text) {
   const Key key = MakeKey(ambiguousWide, text);
@@ -30,6 +28,8 @@ void WidthCache::Insert(bool ambiguousWide, std::string_view text, int width) {
     entries_.splice(entries_.begin(), entries_, found->second);
     return;
   }
+  // Sized at the first entry, not at start-up: a run that prints no table never pays for it.
+  if (entries_.empty()) index_.reserve(capacity_);
   if (entries_.size() >= capacity_) {
     const Entry& oldest = entries_.back();
     index_.erase(Key{oldest.ambiguousWide, oldest.text, oldest.hash});
