@@ -13,6 +13,9 @@ import subprocess
 import sys
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from network_isolation import isolated  # noqa: E402
+
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 SKIPPED = 77
 RULE = "-" * 40
@@ -21,15 +24,6 @@ BANNER = (
     f"{RULE}\n软件名称：Ratewick\n腾讯扣扣：0000000\n电子邮箱：hello@ratewick.example.com\n{RULE}\n"
 ).encode()
 USAGE = b"Usage of ./fxtally:\n  -author\n    \t\n"
-
-
-def isolated():
-    """The command prefix that cuts a run off from every network, or None."""
-    unshare = shutil.which("unshare")
-    if not unshare:
-        return None
-    probe = subprocess.run([unshare, "-rn", "true"], capture_output=True)
-    return [unshare, "-rn"] if probe.returncode == 0 else None
 
 
 ISOLATED = isolated()

@@ -18,6 +18,9 @@ import tempfile
 import unittest
 import zipfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from network_isolation import isolated  # noqa: E402
+
 DIST = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -45,15 +48,6 @@ NEWEST_GLIBC = (2, 36)
 # (USER32), and the command line as UTF-16 arguments (SHELL32, CommandLineToArgvW).
 WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "WS2_32.dll", "bcrypt.dll", "ADVAPI32.dll",
                 "CRYPT32.dll", "USER32.dll", "SHELL32.dll"}
-
-
-def isolated():
-    """The command prefix that cuts a run off from every network, or None."""
-    unshare = shutil.which("unshare")
-    if not unshare:
-        return None
-    probe = subprocess.run([unshare, "-rn", "true"], capture_output=True)
-    return [unshare, "-rn"] if probe.returncode == 0 else None
 
 
 ISOLATED = isolated()

@@ -18,6 +18,9 @@ import tempfile
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from network_isolation import isolated  # noqa: E402
+
 WINDOWS_BUILD = os.path.abspath(sys.argv.pop(1))
 LINUX_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -54,11 +57,6 @@ CONSOLE_FLAGS = 0x0001 | 0x0004  # processed output, virtual-terminal processing
 def read(path):
     with open(path, "rb") as file:
         return file.read()
-
-
-def isolated():
-    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True)
-    return ["unshare", "-rn"] if probe.returncode == 0 else None
 
 
 ISOLATED = isolated()
