@@ -7,6 +7,7 @@ production programs (fxtally, fxtally.exe) run only inside a network namespace o
 (unshare -rn); the quote runs go through the test-only fxtally_local_run, which trusts a test
 root and sends the bank's host to the local HTTPS test server on 127.0.0.1.
 """
+import itertools
 import json
 import os
 import re
@@ -52,6 +53,7 @@ FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
 PINNED_HELLO = ("groups=11ec,001d,0017,0018,0019 shares=11ec:1216,001d:32 "
                 "versions=0304,0303 alpn=none")
 CONSOLE_FLAGS = 0x0001 | 0x0004  # processed output, virtual-terminal processing
+CONSOLE_RUNS = itertools.count()
 
 
 def read(path):
@@ -259,7 +261,8 @@ class WindowsBuild(unittest.TestCase):
         mode_file = os.path.join(WINDOWS_BUILD, "console-mode.txt")
         if os.path.exists(mode_file):
             os.remove(mode_file)
-        session = "fxtally-wine-%d" % os.getpid()
+        # A tmux server of its own each time: one just killed may still hold its socket.
+        session = "fxtally-wine-%d-%d" % (os.getpid(), next(CONSOLE_RUNS))
         env = {name: os.environ[name] for name in ("PATH", "HOME", "WINEPREFIX", "WINEDEBUG",
                                                     "WINEDLLOVERRIDES") if name in os.environ}
         env.update(LANG="C.UTF-8", TERM="xterm-256color")
