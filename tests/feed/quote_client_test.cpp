@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -80,11 +81,30 @@ std::vector<std::string> ExpectedHeaderLines(bool post) {
   return lines;
 }
 
+struct AnswerCase {
+  const char* response;  // scenario entry
+  const char* expectedError;
+  const char* note;
+};
+
 class QuoteClientTest : public ::testing::Test {
  protected:
   text::Result<HttpResponse> Send(const LocalHttpsServer& server) {
     QuoteClient client(server.ClientSettings(pool_));
     return client.Exchange(BuildGetLatestRequest());
+  }
+
+  /// One server answering each request in turn, one client reusing its connection: each
+  /// GetLatest through it ends with the case's error.
+  void ExpectGetLatestErrorsInTurn(std::span<const AnswerCase> cases) {
+    std::string responses;
+    for (const AnswerCase& c : cases)
+      responses += std::string(responses.empty() ? "" : ",") + c.response;
+    LocalHttpsServer server(R"({"responses": [)" + responses + "]}");
+    QuoteClient client(server.ClientSettings(pool_));
+    for (const AnswerCase& c : cases) {
+      EXPECT_EQ(GetLatest(client).error(), c.expectedError) << c.note;
+    }
   }
 
   const std::string roots_ = testing::TestRootPem();
@@ -223,12 +243,6 @@ TEST_F(QuoteClientTest, HandsOverARedirectWithoutLocation) {
   EXPECT_EQ(response.value().body, "nowhere to go");
 }
 
-struct AnswerCase {
-  const char* response;  // scenario entry
-  const char* expectedError;
-  const char* note;
-};
-
 TEST_F(QuoteClientTest, GetLatestJudgesOnlyTheBody) {
   const AnswerCase cases[] = {
       {R"({"status": 500, "body": "{\"code\":0,\"data\":[]}"})", "", "status 500, valid body"},
@@ -240,15 +254,7 @@ TEST_F(QuoteClientTest, GetLatestJudgesOnlyTheBody) {
        "text after the value"},
       {R"({"body": "{\"code\":3}"})", "resp code is 3, body is {\"code\":3}", "code not 0"},
   };
-  std::string responses;
-  for (const AnswerCase& c : cases)
-    responses += std::string(responses.empty() ? "" : ",") + c.response;
-  // One server answering each request in turn, one client reusing its connection.
-  LocalHttpsServer server(R"({"responses": [)" + responses + "]}");
-  QuoteClient client(server.ClientSettings(pool_));
-  for (const AnswerCase& c : cases) {
-    EXPECT_EQ(GetLatest(client).error(), c.expectedError) << c.note;
-  }
+  ExpectGetLatestErrorsInTurn(cases);
 }
 
 TEST_F(QuoteClientTest, UndoesGzipAloneAndHandsOtherCodingsOnUnchanged) {
@@ -271,14 +277,7 @@ TEST_F(QuoteClientTest, UndoesGzipAloneAndHandsOtherCodingsOnUnchanged) {
       {R"({"gzip": true, "gzip_truncate": 1000, "body": ""})", "unexpected end of JSON input",
        "an empty body labelled gzip"},
   };
-  std::string responses;
-  for (const AnswerCase& c : cases)
-    responses += std::string(responses.empty() ? "" : ",") + c.response;
-  LocalHttpsServer server(R"({"responses": [)" + responses + "]}");
-  QuoteClient client(server.ClientSettings(pool_));
-  for (const AnswerCase& c : cases) {
-    EXPECT_EQ(GetLatest(client).error(), c.expectedError) << c.note;
-  }
+  ExpectGetLatestErrorsInTurn(cases);
 }
 
 TEST_F(QuoteClientTest, LeavesTheAnswerCodedWhenTheRequestChoseItsOwnCoding) {
