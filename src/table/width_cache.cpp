@@ -50,14 +50,6 @@ std::size_t WidthCache::Size() const {
   return entries_.size();
 }
 
-std::vector<std::pair<bool, std::string>> WidthCache::KeysByRecency() const {
-  const std::lock_guard lock(mutex_);
-  std::vector<std::pair<bool, std::string>> keys;
-  keys.reserve(entries_.size());
-  for (const Entry& entry : entries_) keys.emplace_back(entry.ambiguousWide, entry.text);
-  return keys;
-}
-
 WidthCache& ProcessWidthCache() {
   static WidthCache widthCache;
   return widthCache;

@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace table {
 
@@ -35,9 +33,6 @@ class WidthCache {
 
   void Clear();
   std::size_t Size() const;
-
-  /// Keys from most to least recently used, for tests.
-  std::vector<std::pair<bool, std::string>> KeysByRecency() const;
 
  private:
   struct Entry {

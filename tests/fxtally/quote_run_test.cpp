@@ -13,6 +13,7 @@ namespace {
 using feed::testing::LocalHttpsServer;
 
 using fxtally::testing::kEmptyQuoteTable;
+using fxtally::testing::kExampleQuoteTable;
 using fxtally::testing::kQuoteNotes;
 
 // The answer's JSON as a JSON string, for the server's scenario.
@@ -55,15 +56,7 @@ TEST(QuoteRun, AnswerBecomesTableAndNotes) {
   const RunOutput run = RunAgainst(answer);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(
-      run.out,
-      "+------+------+------------+------------+------------+------------+---------------------+\n"
-      "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n"
-      "+------+------+------------+------------+------------+------------+---------------------+\n"
-      "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |\n"
-      "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |\n"
-      "+------+------+------------+------------+------------+------------+---------------------+\n" +
-          std::string(kQuoteNotes));
+  EXPECT_EQ(run.out, std::string(kExampleQuoteTable) + kQuoteNotes);
 }
 
 TEST(QuoteRun, EmptyListGivesHeaderOnlyTable) {

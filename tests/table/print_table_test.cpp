@@ -8,11 +8,16 @@
 #include "console/output_stream.h"
 #include "support/captured_stream.h"
 #include "support/fake_environment.h"
+#include "support/quote_output.h"
 #include "table/width_mode.h"
 
 namespace table {
 namespace {
 
+using fxtally::testing::kEmptyQuoteTable;
+using fxtally::testing::kExampleQuoteTable;
+using fxtally::testing::kQuoteNotes;
+using fxtally::testing::LinesOf;
 using Lines = std::vector<std::string>;
 
 feed::GetLatestData Quote(std::string chName, std::string enName, std::string foreignBuy,
@@ -40,11 +45,10 @@ Lines Print(const std::vector<feed::GetLatestData>& list) {
   return stream.Writes();
 }
 
+/// The table's lines, each with its line feed, then the notes.
 Lines WithNotes(Lines table) {
-  table.push_back("备注：");
-  table.push_back("1. 单位：人民币/100外币。");
-  table.push_back("2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。");
   for (auto& line : table) line += '\n';
+  for (std::string& note : LinesOf(kQuoteNotes)) table.push_back(std::move(note));
   return table;
 }
 
@@ -54,29 +58,11 @@ TEST(PrintTable, QuotesThenNotes) {
       Quote("美元", "USD", "711.64", "714.62", "706.83", "714.62", "2025-11-05", "10:30:00"),
       Quote("港币", "HKD", "91.42", "91.78", "91.06", "91.78", "2025-11-05", "10:30:00"),
   };
-  const std::string rule =
-      "+------+------+------------+------------+------------+------------+---------------------+";
-  EXPECT_EQ(
-      Print(list),
-      WithNotes({
-          rule,
-          "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |",
-          rule,
-          "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |",
-          "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |",
-          rule,
-      }));
+  EXPECT_EQ(Print(list), LinesOf(std::string(kExampleQuoteTable) + kQuoteNotes));
 }
 
 TEST(PrintTable, EmptyListGivesHeaderOnlyAndNotes) {
-  const std::string rule =
-      "+------+------+------------+------------+------------+------------+----------+";
-  EXPECT_EQ(Print({}),
-            WithNotes({
-                rule,
-                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |",
-                rule,
-            }));
+  EXPECT_EQ(Print({}), LinesOf(std::string(kEmptyQuoteTable) + kQuoteNotes));
 }
 
 // Texts go over as received: spaces kept, no check of numbers, empty date and time

@@ -8,6 +8,7 @@
 #include "console/output_stream.h"
 #include "support/captured_stream.h"
 #include "support/fake_environment.h"
+#include "support/quote_output.h"
 #include "table/print_table.h"
 #include "table/tab_columns.h"
 #include "table/width_mode.h"
@@ -46,29 +47,13 @@ TEST_F(RenderTableTest, QuoteExampleWithTwoRows) {
       {"美元", "USD", "711.64", "706.83", "714.62", "714.62", "2025-11-05 10:30:00"},
       {"港币", "HKD", "91.42", "91.06", "91.78", "91.78", "2025-11-05 10:30:00"},
   };
-  const std::string rule =
-      "+------+------+------------+------------+------------+------------+---------------------+";
-  EXPECT_EQ(
-      Render(kQuoteHeader, rows),
-      WithLineFeeds({
-          rule,
-          "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |",
-          rule,
-          "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |",
-          "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |",
-          rule,
-      }));
+  EXPECT_EQ(Render(kQuoteHeader, rows),
+            fxtally::testing::LinesOf(fxtally::testing::kExampleQuoteTable));
 }
 
 TEST_F(RenderTableTest, QuoteExampleWithEmptyBody) {
-  const std::string rule =
-      "+------+------+------------+------------+------------+------------+----------+";
   EXPECT_EQ(Render(kQuoteHeader, {}),
-            WithLineFeeds({
-                rule,
-                "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 | 发布时间 |",
-                rule,
-            }));
+            fxtally::testing::LinesOf(fxtally::testing::kEmptyQuoteTable));
 }
 
 struct RenderCase {
