@@ -108,9 +108,12 @@ release-windows: release-deps
 	@$(call release_configure,$(RELEASE_WINDOWS_BUILD)) $(WINDOWS_TOOLCHAIN) >/dev/null
 	@cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 
-# Two clean clones of HEAD in differently named folders, `make release` in each, and the
-# archives compared byte for byte. Four whole builds: not part of `make test`.
+# Two clean clones of HEAD, `make release` in each, the second in another folder, with a
+# dependency cache of its own and as another user, HOME, time zone, locale and umask; the
+# archives compared byte for byte, diffoscope on a difference. OpenSSL and curl are built
+# once more for it: not part of `make test`.
 release-check: release-deps
+	$(call install_missing,diffoscope-minimal)
 	sh tools/release/check_reproducible.sh $(JOBS)
 
 # The cheap checks first: a formatting slip fails in seconds, not after the builds.

@@ -2,7 +2,11 @@
 #include "feed/quote_client.h"
 #include "fxtally/program.h"
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+int wmain(int argc, console::ArgumentChar** argv) {
+#else
+int main(int argc, console::ArgumentChar** argv) {
+#endif
   return fxtally::RunProgram(console::CommandLineArguments(argc, argv),
                              feed::ProductionQuoteClientSettings());
 }
