@@ -151,7 +151,8 @@ def document(source, label, programs, archives, epoch, components=None):
     groups = key_exchange_groups(source)
     program_entries = [{
         "type": "application", "bom-ref": program_ref(name), "name": name, "version": label,
-        "licenses": licences("Apache-2.0"), "hashes": digest(hashlib.sha256(programs[name]).hexdigest()),
+        "licenses": licences("Apache-2.0"),
+        "hashes": digest(hashlib.sha256(programs[name]).hexdigest()),
         "properties": [{"name": "fxtally:archive", "value": archives[name]},
                        {"name": "fxtally:platform", "value": PLATFORMS[name]}],
     } for name in third_party.BOTH]
