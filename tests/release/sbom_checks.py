@@ -213,9 +213,12 @@ class BillOfMaterials(unittest.TestCase):
         files = sorted(glob.glob(os.path.join(SOURCE, "tools", "ucd", "*", "*.txt"))
                        + glob.glob(os.path.join(SOURCE, "src", "feed", "cacert-*.pem")))
         self.assertTrue(patches and files)
-        curl = self.component("curl")
-        self.assertEqual(sorted(p["diff"]["url"] for p in curl["pedigree"]["patches"]),
-                         [os.path.relpath(p, SOURCE) for p in patches])
+        # Each patch in the pedigree of the package it is named after, as the build applies it.
+        in_pedigrees = sorted((properties(c)["fxtally:debian-source"].split()[0], p["diff"]["url"])
+                              for c in self.third_party
+                              for p in c.get("pedigree", {}).get("patches", []))
+        self.assertEqual(in_pedigrees, [(os.path.basename(p).split("-")[0],
+                                         os.path.relpath(p, SOURCE)) for p in patches])
         for path in patches + files:
             relative = os.path.relpath(path, SOURCE)
             with self.subTest(relative):

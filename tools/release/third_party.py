@@ -92,23 +92,25 @@ def components(source):
 
     def from_pins(package, **facts):
         version, files = pinned[package]
+        # build_deps.sh applies to a package the patches named after it.
+        patches = tuple((os.path.join(PATCHES, os.path.basename(path)), sha256_file(path))
+                        for path in sorted(glob.glob(os.path.join(source, PATCHES,
+                                                                  f"{package}-*.patch"))))
         return Component(version=upstream(version), debian_source=(package, version),
-                         files=files, **facts)
+                         files=files, patches=patches, **facts)
 
     def from_installed(package, **facts):
         version, source_package, source_version = installed(package)
         return Component(version=upstream(version),
                          debian_source=(source_package, source_version), **facts)
 
-    patches = tuple((os.path.join(PATCHES, os.path.basename(path)), sha256_file(path))
-                    for path in sorted(glob.glob(os.path.join(source, PATCHES, "*.patch"))))
     found = [
         from_pins("openssl", ref="openssl", name="OpenSSL", licence="Apache-2.0",
                   kind="library", description="libssl and libcrypto, without the applications",
                   programs=BOTH, linkage="static"),
         from_pins("curl", ref="curl", name="curl (libcurl)", licence="curl", kind="library",
                   description="libcurl, HTTP only, with fxtally's patches", programs=BOTH,
-                  linkage="static", patches=patches),
+                  linkage="static"),
         from_installed("zlib1g-dev", ref="zlib-linux", name="zlib", licence="Zlib",
                        kind="library", description="the system's shared zlib (libz.so.1)",
                        programs=(LINUX,), linkage="shared"),
