@@ -109,7 +109,7 @@ def components(source):
                   kind="library", description="libssl and libcrypto, without the applications",
                   programs=BOTH, linkage="static"),
         from_pins("curl", ref="curl", name="curl (libcurl)", licence="curl", kind="library",
-                  description="libcurl, HTTP only, with fxtally's patches", programs=BOTH,
+                  description="libcurl for HTTP and HTTPS, with fxtally's patches", programs=BOTH,
                   linkage="static"),
         from_installed("zlib1g-dev", ref="zlib-linux", name="zlib", licence="Zlib",
                        kind="library", description="the system's shared zlib (libz.so.1)",
