@@ -112,7 +112,8 @@ def component_entry(c):
         page = f"https://snapshot.debian.org/package/{package}/{quoted(version)}/"
         entry["externalReferences"] = [
             {"type": "source-distribution", "url": page, "comment": name,
-             "hashes": digest(value)} for name, value in c.files]
+             "hashes": digest(value)} for name, value in c.files] or [
+            {"type": "source-distribution", "url": page}]
     elif c.files:
         entry["components"] = [{"type": "file", "bom-ref": f"{c.ref}:{path}", "name": path,
                                 "hashes": digest(value)} for path, value in c.files]
