@@ -21,13 +21,13 @@ import zipfile
 import third_party  # beside this file
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SPEC_VERSION = "1.6"
+CYCLONEDX_VERSION = "1.6"
 # The key-exchange groups are named in this file; the writer takes them from there.
 GROUPS_SOURCE = os.path.join("src", "feed", "quote_client.cpp")
 # name: (what it is, primitive, curve or parameter set, OID, classical and NIST quantum
-# security levels, TLS NamedGroup code point)
+# security levels, TLS NamedGroup code point); None where no single value holds.
 GROUPS = {
-    "X25519MLKEM768": ("the hybrid of ML-KEM-768 and X25519", "kem", "768", None, 128, 3,
+    "X25519MLKEM768": ("the hybrid of ML-KEM-768 and X25519", "kem", "768", None, None, 3,
                        0x11EC),
     "X25519": ("ECDH on Curve25519", "key-agree", "Curve25519", "1.3.101.110", 128, 0, 0x001D),
     "P-256": ("ECDH on NIST P-256", "key-agree", "secp256r1", "1.2.840.10045.3.1.7", 128, 0,
@@ -136,8 +136,10 @@ def group_entry(name):
         "implementationPlatform": "x86_64",
         "cryptoFunctions": ["keygen", "encapsulate", "decapsulate"] if kem else ["keygen"],
         "parameterSetIdentifier" if kem else "curve": parameters,
-        "classicalSecurityLevel": classical, "nistQuantumSecurityLevel": quantum,
+        "nistQuantumSecurityLevel": quantum,
     }
+    if classical:
+        properties["classicalSecurityLevel"] = classical
     crypto = {"assetType": "algorithm", "algorithmProperties": properties}
     if oid:
         crypto["oid"] = oid
@@ -168,7 +170,7 @@ def document(source, label, programs, archives, epoch, components=None):
     dependencies += [{"ref": f"crypto:{name}", "dependsOn": []} for name in groups]
     stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
     return {
-        "bomFormat": "CycloneDX", "specVersion": SPEC_VERSION, "version": 1,
+        "bomFormat": "CycloneDX", "specVersion": CYCLONEDX_VERSION, "version": 1,
         "metadata": {
             "timestamp": stamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
             "lifecycles": [{"phase": "build"}],
