@@ -27,7 +27,9 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-m
 FUZZ_PACKAGES    := clang-14 libclang-rt-14-dev nlohmann-json3-dev
 # `make release` adds git (the version label and the archives' time) and python3 (the archives).
 RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) git python3
-TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) libcurl4-openssl-dev \
+# The bill of materials' check: its validator, and npm to fetch the schema (any npm will do).
+SBOM_PACKAGES    := python3-jsonschema $(if $(shell command -v npm),,npm)
+TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcurl4-openssl-dev \
                     libssl-dev libgtest-dev googletest openssl curl python3-prettytable \
                     gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
 FUZZ_CXX         := clang++-14
@@ -126,8 +128,11 @@ test-man-page:
 	mandoc -T lint -W warning doc/fxtally.1
 
 # The archives unpacked and run as a person would (fxtally.exe under wine); the release exe
-# alone is needed, not the Windows test build.
+# alone is needed, not the Windows test build. The bill of materials first, against the
+# CycloneDX schema (fetched once into the dependency cache).
 test-release-archives: test-deps release
+	python3 tools/release/cyclonedx_schema.py fetch >/dev/null
+	python3 tests/release/sbom_checks.py $(DIST)
 	tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) python3 tests/release/archive_checks.py $(DIST)
 
 # The release built again from a copy of the sources in a folder of another name: the same

@@ -122,7 +122,10 @@ class Runs:
 
 class Checksums(unittest.TestCase):
     def test_sha256sum_accepts_the_list(self):
-        self.assertEqual(len(listed_archives()), 2)
+        # The two archives and the bill of materials (tests/release/sbom_checks.py).
+        kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-windows-x86_64.zip")
+        self.assertEqual(sorted(next((k for k in kinds if name.endswith(k)), name)
+                                for name in listed_archives()), sorted(kinds))
         result = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=DIST,
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
