@@ -1,4 +1,4 @@
-"""Writes the release archives and their SHA256SUMS from the Linux and the Windows release build.
+"""Writes the release archives, the Debian package (deb.py) and SHA256SUMS from the two builds.
 
 Usage: package.py --linux BUILD --windows BUILD --out DIST   (SOURCE_DATE_EPOCH must be set)
 
@@ -19,7 +19,8 @@ import tarfile
 import time
 import zipfile
 
-import notices  # beside this file
+import deb  # beside this file
+import notices
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM_MODE = 0o755
@@ -145,6 +146,7 @@ def main():
             os.path.join(args.out, "SHA256SUMS")]:
         if os.path.isfile(old):
             os.remove(old)
+    deb.remove_old(args.out)
 
     license_text, notices_text = read(os.path.join(SOURCE, "LICENSE")), read(
         os.path.join(SOURCE, notices.NOTICES))
@@ -165,6 +167,8 @@ def main():
         (notices.NOTICES, notices_text, FILE_MODE),
     ], epoch)
     archives.append(top + ".tar.gz")
+    archives.append(deb.write_deb(args.out, os.path.join(work, "fxtally"), read(man_pages[0]),
+                                  label, epoch, SOURCE))
 
     # Windows readers get text files with CRLF line ends and a .txt name that opens them.
     work = os.path.join(args.windows, "release-package")
