@@ -20,23 +20,25 @@ HOMEPAGE = "https://ratewick.example.com"
 DOC = f"usr/share/doc/{PACKAGE}"
 ELF_X86_64 = 62
 
-# The pieces that the notices' summary lists in both programs, by name without version:
-# their licence under its name in Debian copyright files, the files of fxtally's source they
-# cover (none: linked in from elsewhere), and the line of their notices section where the
-# licence text starts (none: a common-licenses file has it).
+# The pieces that the notices' summary lists in both programs, by name without version: the
+# files of fxtally's source they cover (none: linked in from elsewhere), and the line of their
+# notices section where the licence text starts (none: a common-licenses file has it).
 COMPONENTS = {
-    "OpenSSL": ("Apache-2.0", None, None),
-    "curl (libcurl)": ("curl", None, "COPYRIGHT AND PERMISSION NOTICE"),
-    "Unicode Character Database": ("Unicode-3.0", "tools/ucd/* src/text/unicode_tables.cpp",
+    "OpenSSL": (None, None),
+    "curl (libcurl)": (None, "COPYRIGHT AND PERMISSION NOTICE"),
+    "Unicode Character Database": ("tools/ucd/* src/text/unicode_tables.cpp",
                                    "UNICODE LICENSE V3"),
-    "Mozilla CA certificate list": ("MPL-2.0", "src/feed/cacert-*.pem", None),
-    "GCC runtime": ("GPL-3+ with GCC-exception-3.1 exception", None,
-                    "GCC RUNTIME LIBRARY EXCEPTION"),
+    "Mozilla CA certificate list": ("src/feed/cacert-*.pem", None),
+    "GCC runtime": (None, "GCC RUNTIME LIBRARY EXCEPTION"),
 }
+# The summary's SPDX expressions that Debian copyright files write otherwise.
+DEBIAN_LICENCE_NAMES = {
+    "GPL-3.0-or-later WITH GCC-exception-3.1": "GPL-3+ with GCC-exception-3.1 exception"}
 COMMON_LICENSES = {"Apache-2.0": "Apache-2.0", "MPL-2.0": "MPL-2.0",
                    "GPL-3+ with GCC-exception-3.1 exception": "GPL-3"}
-# certdata.txt states no copyright holder; Debian's ca-certificates names this one.
-DEFAULT_HOLDERS = {"Mozilla CA certificate list": "Mozilla Foundation"}
+# Mozilla's certificate data states no holder; Debian's ca-certificates names this one, as
+# Mozilla advised for the Copyright field.
+DEFAULT_HOLDERS = {"Mozilla CA certificate list": "Mozilla Contributors"}
 
 # Each override with the reason it is meant so (lintian prints the comment with the tag).
 LINTIAN_OVERRIDES = """\
@@ -123,18 +125,19 @@ def copyright_file(source):
         text = f.read()
     sections = notices_sections(text)
     pins = notices.pinned_versions(source)
-    versions = {}  # component name: its versions, as the summary lists them
-    for component, _, where in summary_rows(text):
+    versions, licences = {}, {}  # component name: its versions, as the summary lists them
+    for component, spdx, where in summary_rows(text):
         if where != "both programs":
             continue
         name = next((n for n in COMPONENTS if component.startswith(n + " ")), None)
         if name is None:
             fail(f"{notices.NOTICES} lists {component}, which the Debian copyright does not know")
         versions.setdefault(name, []).append(component[len(name) + 1:])
+        licences[name] = DEBIAN_LICENCE_NAMES.get(spdx, spdx)
     linked, paragraphs, texts = [], [], {}
     for name, component_versions in versions.items():
         component = f"{name} {' and '.join(component_versions)}"
-        licence, files, text_starts = COMPONENTS[name]
+        licence, (files, text_starts) = licences[name], COMPONENTS[name]
         section = next((body for title, body in sections if title.startswith(name + " ")), None)
         if section is None:
             fail(f"{notices.NOTICES} has no section for {name}")
@@ -170,14 +173,16 @@ def copyright_file(source):
             "on. THIRD-PARTY-NOTICES.txt of fxtally's source has all the notices."])),
     ])
     own = "Files: *\nCopyright: Ratewick\nLicense: Apache-2.0"
-    licences = []
+    standalone = []
     for licence, body in sorted(texts.items()):
         if licence in COMMON_LICENSES:
             body += ("\n\n" if body else "") + (
                 "On Debian systems, the full text of the licence is in\n"
                 f"/usr/share/common-licenses/{COMMON_LICENSES[licence]}.")
-        licences.append(f"License: {licence}\n{field_text(body)}")
-    return "\n\n".join([header, own, *paragraphs, *licences]) + "\n"
+        elif not body:
+            fail(f"no text for the licence {licence} (COMPONENTS in {__file__})")
+        standalone.append(f"License: {licence}\n{field_text(body)}")
+    return "\n\n".join([header, own, *paragraphs, *standalone]) + "\n"
 
 
 # --- control ----------------------------------------------------------------------------
