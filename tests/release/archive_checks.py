@@ -421,7 +421,8 @@ rm "$layers/root/tmp/fxtally.deb"
 in_root dpkg-query -L fxtally >"$out/installed"
 in_root fxtally -author >"$out/author"
 in_root man -w fxtally >"$out/man-path"
-in_root env MANWIDTH=80 man fxtally >"$out/man-page"
+# The page found, read as a file: man keeps no formatted copy of it in its cache then.
+in_root env MANWIDTH=80 man -l "$(cat "$out/man-path")" >"$out/man-page"
 in_root apt-get purge -y -q fxtally >"$out/purge" 2>&1
 in_root dpkg-query -W fxtally >"$out/still-installed" 2>/dev/null || true
 # The package's paths that this system lacks and the throw-away one still has.
