@@ -74,24 +74,23 @@ log "root ready in $((SECONDS - started)) s: $(cat "$root/etc/debian_version"), 
   -f='${Package} ${Version}  ' libssl3t64 libcurl4t64 g++ 2>/dev/null)"
 
 # The source read-only at /src, the build at /build (on the root's disk), no network but
-# the loopback interface.
+# the loopback interface. pivot_root rather than chroot: the whole-program checks cut
+# themselves off in user namespaces, which the kernel refuses to a chrooted process.
 rm -rf "$root/build"
 mkdir -p "$root/src" "$root/build"
 built=$SECONDS
 unshare --mount --net --propagation private sh -ec '
   root=$1 source=$2 jobs=$3
   ip link set lo up
+  mount --bind "$root" "$root"
   mount --bind "$source" "$root/src"
   mount -o remount,bind,ro "$root/src"
   mount --rbind /dev "$root/dev"
   mount -t proc proc "$root/proc"
   mount -t tmpfs tmpfs "$root/tmp"
-  exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    JOBS="$jobs" sh -ec "
-      cmake -S /src -B /build -DFXTALLY_USE_SYSTEM_LIBS=ON -DCMAKE_BUILD_TYPE=Release >/build/configure.log
-      nice -n 10 cmake --build /build -j \$JOBS -- --no-print-directory >/build/build.log 2>&1 ||
-        { tail -n 60 /build/build.log; exit 1; }
-      echo \"[trixie] compiler warnings: \$(grep -c \"warning:\" /build/build.log || true)\"
-      ctest --test-dir /build --output-on-failure -j \$JOBS
-      python3 /src/tests/trixie/client_hello.py /build"' sh "$root" "$source_dir" "$jobs"
+  cd "$root"
+  pivot_root . mnt
+  exec chroot . env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    sh -c "umount -l /mnt && exec sh /src/tests/trixie/build_and_test.sh $jobs"' \
+  sh "$root" "$source_dir" "$jobs"
 log "built and tested in $((SECONDS - built)) s; $((SECONDS - started)) s in all"
