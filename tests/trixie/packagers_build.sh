@@ -8,7 +8,7 @@
 # The root is made once by debootstrap from the Debian mirror of this machine's apt sources
 # and kept in $FXTALLY_DEPS_CACHE/trixie-root (default ~/.cache/fxtally-deps); each run
 # installs what is missing from its package list. The build is made anew every run, in a
-# mount namespace without a network of its own: nothing outside 127.0.0.1 is reached.
+# network namespace that has only the loopback interface: no check reaches another host.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -26,7 +26,7 @@ log() { printf '[trixie] %s\n' "$*" >&2; }
 die() { printf '[trixie] error: %s\n' "$*" >&2; exit 1; }
 
 [[ $(id -u) -eq 0 ]] || die "run as root: debootstrap, chroot and mounts need it"
-for tool in debootstrap unshare chroot flock ip; do
+for tool in debootstrap unshare chroot pivot_root flock ip; do
   command -v "$tool" >/dev/null || die "$tool is missing (make test-trixie installs it)"
 done
 started=$SECONDS
