@@ -368,8 +368,9 @@ class DebianPackage(unittest.TestCase):
                 self.assertIn(component.rsplit(" ", 1)[1], text, component)
 
     def test_lintian_finds_nothing_to_fix(self):
+        # --show-overrides would fail it on the overridden tags too.
         result = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info",
-                                 "--show-overrides", self.path], capture_output=True, text=True)
+                                 self.path], capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         # An override that nothing needs any more goes, so that the remaining ones stay true.
         self.assertNotRegex(result.stdout, r"(?m)^[EW]: |unused-override", result.stdout)
