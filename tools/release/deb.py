@@ -42,8 +42,8 @@ DEFAULT_HOLDERS = {"Mozilla CA certificate list": "Mozilla Contributors"}
 
 # Each override with the reason it is meant so (lintian prints the comment with the tag).
 LINTIAN_OVERRIDES = """\
-# libcurl is linked statically on purpose: an HTTP-only build of a newer curl than the
-# systems this installs on have, pinned by fxtally's source.
+# libcurl is linked statically on purpose: fxtally's own HTTP-only build of a pinned curl
+# with fxtally's patches, which no system package provides.
 embedded-library curl [usr/bin/fxtally]
 """
 
