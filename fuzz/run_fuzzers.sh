@@ -46,7 +46,12 @@ for target in $targets; do
   last=$(grep -E '^#[0-9]+.*cov: ' "$work/log.txt" | tail -n 1 || true)
   cov=$(echo "$last" | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
   ft=$(echo "$last" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
-  corpus=$(ls "$here/corpus/$target" "$work/corpus" | sort -u | grep -c . || true)
+  # Merged, the committed corpus is what it ended with; else the two together.
+  if [ "${MERGE:-0}" = 1 ]; then
+    corpus=$(ls "$here/corpus/$target" | grep -c . || true)
+  else
+    corpus=$(ls "$here/corpus/$target" "$work/corpus" | sort -u | grep -c . || true)
+  fi
   crashes=$(ls "$work/crashes" | grep -c . || true)
   [ "$crashes" -gt 0 ] && crashed=1
   line=$(printf '%-14s %12s %7s %8s %7s %8s' "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" \
