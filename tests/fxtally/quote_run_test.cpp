@@ -5,6 +5,7 @@
 #include "feed/quote_client.h"
 #include "fxtally/run_flow.h"
 #include "support/captured_stream.h"
+#include "support/fake_environment.h"
 #include "support/local_https.h"
 #include "support/quote_output.h"
 
@@ -40,7 +41,7 @@ RunOutput RunAgainst(const std::string& answer) {
   feed::QuoteClient quoteClient(server.ClientSettings(pool));
   console::testing::CapturedStream out;
   console::testing::CapturedStream err;
-  const int status = fxtally::Run({"fxtally"}, out, err, quoteClient);
+  const int status = fxtally::Run({"fxtally"}, out, err, quoteClient, table::RulesIn({}));
   return {status, out.Text(), err.Text()};
 }
 

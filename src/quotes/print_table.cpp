@@ -1,10 +1,10 @@
-#include "table/print_table.h"
+#include "quotes/print_table.h"
 
 #include <string>
 
 #include "table/table_render.h"
 
-namespace table {
+namespace quotes {
 namespace {
 
 constexpr std::array<std::string_view, 3> kNoteLines{
@@ -26,13 +26,15 @@ std::vector<std::string> RowOf(const feed::GetLatestData& quote) {
 
 }  // namespace
 
-void PrintTable(console::OutputStream& out, const std::vector<feed::GetLatestData>& list) {
+void PrintTable(console::OutputStream& out, const std::vector<feed::GetLatestData>& list,
+                const table::DisplayRules& rules) {
   const std::vector<std::string> header(headerLabels.begin(), headerLabels.end());
   std::vector<std::vector<std::string>> rows;
   rows.reserve(list.size());
   for (const auto& quote : list) rows.push_back(RowOf(quote));
 
-  RenderTable(out, header, rows, TableStyle{asciiFrame, TextAlign::Left});
+  table::RenderTable(out, header, rows,
+                     table::TableStyle{table::asciiFrame, table::TextAlign::Left}, rules);
 
   std::string line;
   for (const std::string_view note : kNoteLines) {
@@ -42,4 +44,4 @@ void PrintTable(console::OutputStream& out, const std::vector<feed::GetLatestDat
   }
 }
 
-}  // namespace table
+}  // namespace quotes

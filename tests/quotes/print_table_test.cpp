@@ -1,4 +1,4 @@
-#include "table/print_table.h"
+#include "quotes/print_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,10 @@
 #include "support/captured_stream.h"
 #include "support/fake_environment.h"
 #include "support/quote_output.h"
-#include "table/width_mode.h"
+#include "table/header_label.h"
+#include "table/table_render.h"
 
-namespace table {
+namespace quotes {
 namespace {
 
 using fxtally::testing::kEmptyQuoteTable;
@@ -39,9 +40,8 @@ feed::GetLatestData Quote(std::string chName, std::string enName, std::string fo
 
 // The writes of one call, each expected to be exactly one line.
 Lines Print(const std::vector<feed::GetLatestData>& list) {
-  UseWidthMode({});
   console::testing::CapturedStream stream;
-  PrintTable(stream, list);
+  PrintTable(stream, list, table::RulesIn({}));
   return stream.Writes();
 }
 
@@ -85,5 +85,29 @@ TEST(PrintTable, FieldsAreHandedOverUnchanged) {
             }));
 }
 
+// The quote table's header and example rows through the renderer alone, without the notes.
+TEST(PrintTable, RendererLaysOutTheQuoteHeader) {
+  const table::DisplayRules rules = table::RulesIn({});
+  const std::vector<std::string> header(headerLabels.begin(), headerLabels.end());
+  const std::vector<std::vector<std::string>> rows = {
+      {"美元", "USD", "711.64", "706.83", "714.62", "714.62", "2025-11-05 10:30:00"},
+      {"港币", "HKD", "91.42", "91.06", "91.78", "91.78", "2025-11-05 10:30:00"},
+  };
+  const table::TableStyle style{table::asciiFrame, table::TextAlign::Left};
+  console::testing::CapturedStream withRows;
+  table::RenderTable(withRows, header, rows, style, rules);
+  EXPECT_EQ(withRows.Writes(), LinesOf(kExampleQuoteTable));
+
+  console::testing::CapturedStream withoutRows;
+  table::RenderTable(withoutRows, header, {}, style, rules);
+  EXPECT_EQ(withoutRows.Writes(), LinesOf(kEmptyQuoteTable));
+}
+
+TEST(PrintTable, QuoteTableLabelsPassUnchanged) {
+  for (const std::string_view label : headerLabels) {
+    EXPECT_EQ(table::PrepareHeaderLabel(label, table::RulesIn({})), Lines{std::string(label)});
+  }
+}
+
 }  // namespace
-}  // namespace table
+}  // namespace quotes
