@@ -1,8 +1,8 @@
 #include "console/console.h"
-#include "feed/quote_client.h"
 #include "fxtally/program.h"
+#include "transport/quote_client.h"
 
 int main(int argc, char** argv) {
   return fxtally::RunProgram(console::CommandLineArguments(argc, argv),
-                             feed::ProductionQuoteClientSettings());
+                             transport::ProductionQuoteClientSettings());
 }

@@ -8,7 +8,8 @@
 
 namespace fxtally {
 
-int RunProgram(const std::vector<std::string>& args, const feed::QuoteClientSettings& settings) {
+int RunProgram(const std::vector<std::string>& args,
+               const transport::QuoteClientSettings& settings) {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe must not end the run; writes just fail
 #endif
@@ -16,7 +17,7 @@ int RunProgram(const std::vector<std::string>& args, const feed::QuoteClientSett
   console::PrepareConsoleOutput();
   const auto out = console::OpenStandardStream(console::StandardHandle::Output);
   const auto err = console::OpenStandardStream(console::StandardHandle::Error);
-  feed::QuoteClient quoteClient(settings);  // parses nothing until used
+  transport::QuoteClient quoteClient(settings);  // parses nothing until used
   return Run(args, *out, *err, quoteClient, display);
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "feed/json_syntax.h"
+#include "json/json_syntax.h"
 
 namespace feed {
 
@@ -20,6 +20,9 @@ void PrintTo(const GetLatestData& d, std::ostream* os) {
 }
 
 namespace {
+
+using json::CheckJsonSyntax;
+using json::kMaxJsonDepth;
 
 using TextMember = std::string GetLatestData::*;
 

@@ -2,16 +2,16 @@
 // as the bank's host; only the client's trust and address mapping are test-only.
 #include <gtest/gtest.h>
 
-#include "feed/quote_client.h"
 #include "fxtally/run_flow.h"
 #include "support/captured_stream.h"
 #include "support/fake_environment.h"
 #include "support/local_https.h"
 #include "support/quote_output.h"
+#include "transport/quote_client.h"
 
 namespace {
 
-using feed::testing::LocalHttpsServer;
+using transport::testing::LocalHttpsServer;
 
 using fxtally::testing::kEmptyQuoteTable;
 using fxtally::testing::kExampleQuoteTable;
@@ -36,9 +36,9 @@ struct RunOutput {
 RunOutput RunAgainst(const std::string& answer) {
   LocalHttpsServer server(R"({"responses": [{"gzip": true, "body": )" + AsJsonString(answer) +
                           "}]}");
-  const std::string roots = feed::testing::TestRootPem();
-  feed::RootPool pool(roots);
-  feed::QuoteClient quoteClient(server.ClientSettings(pool));
+  const std::string roots = transport::testing::TestRootPem();
+  trust::RootPool pool(roots);
+  transport::QuoteClient quoteClient(server.ClientSettings(pool));
   console::testing::CapturedStream out;
   console::testing::CapturedStream err;
   const int status = fxtally::Run({"fxtally"}, out, err, quoteClient, table::RulesIn({}));

@@ -59,7 +59,7 @@ def expected(source):
     ]
     for folder in sorted(glob.glob(os.path.join(source, "tools", "ucd", "*.*.*"))):
         summary.append(f"Unicode Character Database {os.path.basename(folder)}")
-    roots = glob.glob(os.path.join(source, "src", "feed", "cacert-*.pem"))
+    roots = glob.glob(os.path.join(source, "src", "trust", "cacert-*.pem"))
     for pem in roots:
         summary.append(f"Mozilla CA certificate list {os.path.basename(pem)[7:-4]}")
     texts = [f"openssl {pins['openssl']}", f"curl {pins['curl']}"]

@@ -9,15 +9,17 @@
 #include "feed/http_exchange.h"
 #include "text/result.h"
 
-namespace feed {
-
+namespace trust {
 class RootPool;
+}
+
+namespace transport {
 
 /// What a QuoteClient is built from. Holding these costs nothing: the roots are read, and
 /// libcurl and OpenSSL started, by the first exchange only.
 struct QuoteClientSettings {
   /// The only trusted roots; must outlive the client.
-  RootPool* roots = nullptr;
+  trust::RootPool* roots = nullptr;
   /// Test-only "HOST:PORT:ADDRESS:PORT" entries that send a connection for HOST:PORT to
   /// ADDRESS:PORT while the Host field and the TLS server name stay HOST. Empty in production.
   std::vector<std::string> connectTo;
@@ -52,7 +54,7 @@ std::string KeyExchangeGroups();
 /// pinned libcurl (patched: 8.14 allows 300 KiB and no setting raises it), 307,200 bytes
 /// with a system libcurl; a longer one fails in the Post frame with libcurl's "Too large
 /// response headers".
-class QuoteClient final : public QuoteTransport {
+class QuoteClient final : public feed::QuoteTransport {
  public:
   /// Only stores `settings`.
   explicit QuoteClient(QuoteClientSettings settings);
@@ -60,7 +62,7 @@ class QuoteClient final : public QuoteTransport {
   QuoteClient(const QuoteClient&) = delete;
   QuoteClient& operator=(const QuoteClient&) = delete;
 
-  text::Result<HttpResponse> Exchange(const HttpRequest& request) override;
+  text::Result<feed::HttpResponse> Exchange(const feed::HttpRequest& request) override;
 
  private:
   class Session;
@@ -68,4 +70,4 @@ class QuoteClient final : public QuoteTransport {
   std::unique_ptr<Session> session_;
 };
 
-}  // namespace feed
+}  // namespace transport

@@ -1,4 +1,4 @@
-#include "feed/root_pool.h"
+#include "trust/root_pool.h"
 
 #include <gtest/gtest.h>
 #include <openssl/err.h>
@@ -14,7 +14,7 @@
 #include "support/local_client.h"
 #include "support/root_certificates.h"
 
-namespace feed {
+namespace trust {
 namespace {
 
 constexpr std::string_view kEnd = "-----END CERTIFICATE-----\n";
@@ -144,7 +144,8 @@ std::set<std::string> BySubject(X509_STORE* store, const X509_NAME* name) {
 }
 
 TEST(RootPool, EmbedsTheRootListByteForByte) {
-  const std::string file = testing::ReadFile(FXTALLY_SOURCE_DIR "/src/feed/cacert-2025-11-04.pem");
+  const std::string file =
+      transport::testing::ReadFile(FXTALLY_SOURCE_DIR "/src/trust/cacert-2025-11-04.pem");
   EXPECT_EQ(file.size(), 230814u);
   EXPECT_TRUE(caRootsPEM == file);
 }
@@ -286,4 +287,4 @@ TEST(RootPool, MatchesNamesAsOpenSslComparesThem) {
 }
 
 }  // namespace
-}  // namespace feed
+}  // namespace trust

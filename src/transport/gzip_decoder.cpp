@@ -1,11 +1,11 @@
-#include "feed/gzip_decoder.h"
+#include "transport/gzip_decoder.h"
 
 #include <zlib.h>
 
 #include <array>
 #include <string>
 
-namespace feed {
+namespace transport {
 namespace {
 
 // zlib's window bits for a gzip wrapper only: no zlib or raw deflate stream gets through.
@@ -105,4 +105,4 @@ text::Result<std::uint64_t> GzipDecoder::Finish() {
   return Total::Success(s.produced);
 }
 
-}  // namespace feed
+}  // namespace transport

@@ -1,4 +1,4 @@
-#include "feed/quote_client.h"
+#include "transport/quote_client.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -11,15 +11,17 @@
 #include <new>
 #include <optional>
 
-#include "feed/gzip_decoder.h"
-#include "feed/response_head.h"
-#include "feed/root_pool.h"
 #include "text/ascii.h"
+#include "transport/gzip_decoder.h"
+#include "transport/response_head.h"
+#include "trust/root_pool.h"
 
-namespace feed {
+namespace transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using feed::HttpRequest;
+using feed::HttpResponse;
 
 constexpr int kMaxRequests = 10;
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
@@ -142,7 +144,7 @@ std::string KeyExchangeGroups() {
 }
 
 QuoteClientSettings ProductionQuoteClientSettings() {
-  return {&ProcessRootPool(), {}, std::chrono::seconds(5)};
+  return {&trust::ProcessRootPool(), {}, std::chrono::seconds(5)};
 }
 
 /// One easy handle, kept for the client's life so that a redirect reuses the connection.
@@ -224,7 +226,7 @@ class QuoteClient::Session {
 
   CURLcode Perform(const std::string& url, bool get, const Slist& headers, Clock::duration left);
 
-  RootPool* roots_;  // without roots every handshake fails verification
+  trust::RootPool* roots_;  // without roots every handshake fails verification
   CURL* handle_ = nullptr;
   Slist connectTo_;
   std::string setupError_;
@@ -424,4 +426,4 @@ text::Result<HttpResponse> QuoteClient::Exchange(const HttpRequest& request) {
   return session_->Exchange(request, deadline);
 }
 
-}  // namespace feed
+}  // namespace transport

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace feed {
+namespace json {
 
 /// Deepest nesting of arrays and objects that a JSON text may have.
 inline constexpr std::size_t kMaxJsonDepth = 10000;
@@ -15,4 +15,4 @@ inline constexpr std::size_t kMaxJsonDepth = 10000;
 /// was met>" (an opening bracket past kMaxJsonDepth is met "exceeded max depth").
 std::string CheckJsonSyntax(std::string_view text);
 
-}  // namespace feed
+}  // namespace json

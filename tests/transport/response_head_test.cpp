@@ -1,11 +1,11 @@
-#include "feed/response_head.h"
+#include "transport/response_head.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace feed {
+namespace transport {
 namespace {
 
 ResponseHead Read(const std::vector<std::string>& lines) {
@@ -115,4 +115,4 @@ TEST(ResponseHead, ARedirectNeedsItsStatusAndALocation) {
 }
 
 }  // namespace
-}  // namespace feed
+}  // namespace transport

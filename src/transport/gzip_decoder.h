@@ -6,7 +6,7 @@
 
 #include "text/result.h"
 
-namespace feed {
+namespace transport {
 
 /// Undoes the gzip content coding (RFC 1952) of a response body as its bytes arrive. The
 /// coded stream may hold several members, one after another, whose plain bytes follow each
@@ -40,4 +40,4 @@ class GzipDecoder {
   std::unique_ptr<Stream> stream_;
 };
 
-}  // namespace feed
+}  // namespace transport

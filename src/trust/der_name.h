@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace feed {
+namespace trust {
 
 /// How far a walk over the first bytes of a DER encoding got.
 enum class Walk { kDone, kNeedMore, kFailed };
@@ -21,4 +21,4 @@ Walk FindSubject(std::string_view der, std::string_view* subject);
 /// cover: non-ASCII text, other value types, multi-valued RDNs, unexpected encoding.
 std::optional<std::string> NameKey(std::string_view der);
 
-}  // namespace feed
+}  // namespace trust

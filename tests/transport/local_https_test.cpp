@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace feed {
+namespace transport {
 namespace {
 
 TEST(LocalHttpsServer, EndsWithTheProcessThatStartedIt) {
@@ -83,4 +83,4 @@ TEST(LocalHttpsServer, AServerThatCannotStartLeavesNoProcessBehind) {
 }
 
 }  // namespace
-}  // namespace feed
+}  // namespace transport

@@ -1,14 +1,14 @@
-#include "feed/root_pool.h"
+#include "trust/root_pool.h"
 
 #include <openssl/err.h>
 
 #include <algorithm>
 #include <optional>
 
-#include "feed/der_name.h"
-#include "feed/pem_blocks.h"
+#include "trust/der_name.h"
+#include "trust/pem_blocks.h"
 
-namespace feed {
+namespace trust {
 namespace {
 
 /// OpenSSL's parse of `der` as exactly one certificate; nullptr otherwise.
@@ -175,4 +175,4 @@ RootPool& ProcessRootPool() {
   return *rootPool;
 }
 
-}  // namespace feed
+}  // namespace trust

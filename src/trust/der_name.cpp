@@ -1,8 +1,8 @@
-#include "feed/der_name.h"
+#include "trust/der_name.h"
 
 #include "text/ascii.h"
 
-namespace feed {
+namespace trust {
 namespace {
 
 /// A reader over the first bytes of a DER encoding, definite lengths only.
@@ -124,4 +124,4 @@ std::optional<std::string> NameKey(std::string_view der) {
   return key;
 }
 
-}  // namespace feed
+}  // namespace trust

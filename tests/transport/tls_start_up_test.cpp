@@ -11,11 +11,14 @@
 #include <string>
 
 #include "feed/get_latest.h"
-#include "feed/quote_client.h"
 #include "support/local_https.h"
+#include "transport/quote_client.h"
 
-namespace feed {
+namespace transport {
 namespace {
+
+using feed::BuildGetLatestRequest;
+using trust::RootPool;
 
 namespace fs = std::filesystem;
 
@@ -88,4 +91,4 @@ TEST(TlsStartUp, TheMachineConfigurationStaysOut) {
 }
 
 }  // namespace
-}  // namespace feed
+}  // namespace transport

@@ -1,4 +1,4 @@
-#include "feed/quote_client.h"
+#include "transport/quote_client.h"
 
 #include <gtest/gtest.h>
 
@@ -12,13 +12,21 @@
 #include <vector>
 
 #include "feed/get_latest.h"
-#include "feed/root_pool.h"
 #include "support/local_https.h"
 #include "support/memory_limit.h"
 #include "support/root_certificates.h"
+#include "trust/root_pool.h"
 
-namespace feed {
+namespace transport {
 namespace {
+
+using feed::BuildGetLatestRequest;
+using feed::GetLatest;
+using feed::HttpRequest;
+using feed::HttpResponse;
+using trust::caRootsPEM;
+using trust::ProcessRootPool;
+using trust::RootPool;
 
 using testing::LocalHttpsServer;
 
@@ -384,7 +392,7 @@ TEST_F(QuoteClientTest, ParsesOnlyTheRootAVerificationNeeds) {
   QuoteClient client(server.ClientSettings(pool));
   const auto response = client.Exchange(BuildGetLatestRequest());
   ASSERT_TRUE(response.ok()) << response.error();
-  EXPECT_EQ(testing::LoadedRootCount(pool), 1u);
+  EXPECT_EQ(trust::testing::LoadedRootCount(pool), 1u);
 }
 
 struct Tls12Case {
@@ -571,10 +579,11 @@ TEST_F(QuoteClientTest, ATrickledBodyFailsWithTheBodyNote) {
 TEST(QuoteClientSettingsTest, ProductionUsesTheEmbeddedRootsAndNoMapping) {
   const QuoteClientSettings settings = ProductionQuoteClientSettings();
   EXPECT_EQ(settings.roots, &ProcessRootPool());
-  EXPECT_EQ(testing::LoadedRootCount(*settings.roots), 0u) << "nothing parsed before a handshake";
+  EXPECT_EQ(trust::testing::LoadedRootCount(*settings.roots), 0u)
+      << "nothing parsed before a handshake";
   EXPECT_TRUE(settings.connectTo.empty());
   EXPECT_EQ(settings.timeLimit, std::chrono::seconds(5));
 }
 
 }  // namespace
-}  // namespace feed
+}  // namespace transport

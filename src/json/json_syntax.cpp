@@ -1,11 +1,11 @@
-#include "feed/json_syntax.h"
+#include "json/json_syntax.h"
 
 #include <array>
 #include <vector>
 
 #include "text/escape.h"
 
-namespace feed {
+namespace json {
 namespace {
 
 constexpr char kUnexpectedEnd[] = "unexpected end of JSON input";
@@ -221,4 +221,4 @@ class SyntaxChecker {
 
 std::string CheckJsonSyntax(std::string_view text) { return SyntaxChecker(text).Run(); }
 
-}  // namespace feed
+}  // namespace json

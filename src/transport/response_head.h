@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace feed {
+namespace transport {
 
 /// The status and header fields of one response, read line by line as libcurl hands the
 /// lines over. Every status line starts afresh, so informational responses before the final
@@ -45,4 +45,4 @@ class ResponseHead {
   bool complete_ = false;
 };
 
-}  // namespace feed
+}  // namespace transport

@@ -1,4 +1,4 @@
-#include "feed/gzip_decoder.h"
+#include "transport/gzip_decoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace feed {
+namespace transport {
 namespace {
 
 /// `payload` coded by zlib with the given window bits: 16 + 15 gzip, 15 zlib, -15 raw deflate.
@@ -111,4 +111,4 @@ TEST(GzipDecoder, GivesThePlainBytesBeforeAFaultFirst) {
 }
 
 }  // namespace
-}  // namespace feed
+}  // namespace transport

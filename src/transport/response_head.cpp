@@ -1,10 +1,10 @@
-#include "feed/response_head.h"
+#include "transport/response_head.h"
 
 #include <algorithm>
 
 #include "text/ascii.h"
 
-namespace feed {
+namespace transport {
 
 using text::EqualsIgnoringAsciiCase;
 using text::TrimAsciiSpace;
@@ -58,4 +58,4 @@ void ResponseHead::ForgetCoding() {
   });
 }
 
-}  // namespace feed
+}  // namespace transport

@@ -1,10 +1,10 @@
-#include "feed/json_string.h"
+#include "json/json_string.h"
 
 #include <cstring>
 
 #include "text/utf8.h"
 
-namespace feed {
+namespace json {
 namespace {
 
 char32_t HexDigit(char c) {
@@ -96,4 +96,4 @@ std::size_t JsonStringEnd(std::string_view text, std::size_t at) {
   }
 }
 
-}  // namespace feed
+}  // namespace json

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace feed {
+namespace trust {
 
 /// The base64 content of every PEM block (RFC 7468) of `pem` that may hold a trusted root:
 /// found at a line start, labelled CERTIFICATE, without header lines, in text order and not
@@ -18,4 +18,4 @@ std::vector<std::string_view> CertificateContents(std::string_view pem);
 std::optional<std::string> DecodeBase64(std::string_view text,
                                         std::size_t limit = std::string::npos);
 
-}  // namespace feed
+}  // namespace trust

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace feed {
+namespace trust {
 
 /// `caRootsPEM`: the public root list extracted from Mozilla's root store (edition with
 /// Mozilla data as of Tue Nov  4 04:12:02 2025 GMT, 148 certificates), built into the program.
@@ -59,4 +59,4 @@ class RootPool {
 /// kept until the process ends, so that no TLS context can outlive it.
 RootPool& ProcessRootPool();
 
-}  // namespace feed
+}  // namespace trust

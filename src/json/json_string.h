@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace feed {
+namespace json {
 
 // Both functions take text that CheckJsonSyntax has accepted and the position
 // of a string literal's opening quote in it; they rely on that and check nothing.
@@ -17,4 +17,4 @@ std::size_t AppendJsonString(std::string_view text, std::size_t at, std::string&
 /// Position of the literal's closing quote.
 std::size_t JsonStringEnd(std::string_view text, std::size_t at);
 
-}  // namespace feed
+}  // namespace json

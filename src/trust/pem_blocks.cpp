@@ -1,10 +1,10 @@
-#include "feed/pem_blocks.h"
+#include "trust/pem_blocks.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
-namespace feed {
+namespace trust {
 namespace {
 
 constexpr std::string_view kBeginMarker = "-----BEGIN ";
@@ -155,4 +155,4 @@ std::optional<std::string> DecodeBase64(std::string_view text, std::size_t limit
   return out;
 }
 
-}  // namespace feed
+}  // namespace trust
