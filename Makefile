@@ -27,7 +27,9 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-m
 FUZZ_PACKAGES    := clang-14 libclang-rt-14-dev nlohmann-json3-dev
 # `make release` adds git (the version label and the archives' time) and python3 (the archives).
 RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) git python3
-TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) libcurl4-openssl-dev \
+# The bill of materials' check: its validator, and npm to fetch the schema (any npm will do).
+SBOM_PACKAGES    := python3-jsonschema $(if $(shell command -v npm),,npm)
+TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcurl4-openssl-dev \
                     libssl-dev libgtest-dev googletest openssl curl python3-prettytable \
                     gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
 FUZZ_CXX         := clang++-14
@@ -108,9 +110,12 @@ release-windows: release-deps
 	@$(call release_configure,$(RELEASE_WINDOWS_BUILD)) $(WINDOWS_TOOLCHAIN) >/dev/null
 	@cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 
-# Two clean clones of HEAD in differently named folders, `make release` in each, and the
-# archives compared byte for byte. Four whole builds: not part of `make test`.
+# Two clean clones of HEAD, `make release` in each, the second in another folder, with a
+# dependency cache of its own and as another user, HOME, time zone, locale and umask; the
+# archives compared byte for byte, diffoscope on a difference. OpenSSL and curl are built
+# once more for it: not part of `make test`.
 release-check: release-deps
+	$(call install_missing,diffoscope-minimal)
 	sh tools/release/check_reproducible.sh $(JOBS)
 
 # The cheap checks first: a formatting slip fails in seconds, not after the builds.
@@ -123,8 +128,11 @@ test-man-page:
 	mandoc -T lint -W warning doc/fxtally.1
 
 # The archives unpacked and run as a person would (fxtally.exe under wine); the release exe
-# alone is needed, not the Windows test build.
+# alone is needed, not the Windows test build. The bill of materials first, against the
+# CycloneDX schema (fetched once into the dependency cache).
 test-release-archives: test-deps release
+	python3 tools/release/cyclonedx_schema.py fetch >/dev/null
+	python3 tests/release/sbom_checks.py $(DIST)
 	tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) python3 tests/release/archive_checks.py $(DIST)
 
 # The release built again from a copy of the sources in a folder of another name: the same

@@ -24,3 +24,5 @@ list(PREPEND CMAKE_PREFIX_PATH "${fxtally_deps_prefix}")
 list(APPEND CMAKE_FIND_ROOT_PATH "${fxtally_deps_prefix}")
 set(OPENSSL_ROOT_DIR "${fxtally_deps_prefix}")
 set(OPENSSL_USE_STATIC_LIBS ON)
+# The cache's path differs between machines; nothing of it may reach the programs.
+add_compile_options("-ffile-prefix-map=${fxtally_deps_prefix}=fxtally-deps")

@@ -31,7 +31,9 @@ std::unique_ptr<OutputStream> OpenStandardStream(StandardHandle handle) {
                                                                              : STDERR_FILENO);
 }
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+std::vector<std::string> CommandLineArguments(int argc, ArgumentChar** argv) {
+  return {argv, argv + argc};
+}
 
 void PrepareConsoleOutput() {}
 

@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <shellapi.h>
 
 #include "console/console.h"
 #include "console/utf16_chunks.h"
@@ -83,14 +82,10 @@ std::string Utf8FromWide(const wchar_t* wide) {
 
 }  // namespace
 
-std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  int count = 0;
-  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (words == nullptr) return {argv, argv + argc};
+std::vector<std::string> CommandLineArguments(int argc, ArgumentChar** argv) {
   std::vector<std::string> arguments;
-  arguments.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(words[i]));
-  LocalFree(words);
+  arguments.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) arguments.push_back(Utf8FromWide(argv[i]));
   return arguments;
 }
 

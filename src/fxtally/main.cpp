@@ -2,7 +2,11 @@
 #include "fxtally/program.h"
 #include "transport/quote_client.h"
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+int wmain(int argc, console::ArgumentChar** argv) {
+#else
+int main(int argc, console::ArgumentChar** argv) {
+#endif
   return fxtally::RunProgram(console::CommandLineArguments(argc, argv),
                              transport::ProductionQuoteClientSettings());
 }

@@ -92,11 +92,13 @@ std::string HostOf(const std::string& url) {
 }
 
 /// Has OpenSSL check the certificate for `host` during the handshake, in its DNS names (or IP
-/// addresses) only: libcurl's own check would settle for the subject's common name.
+/// addresses) only: libcurl's own check would settle for the subject's common name. A wildcard
+/// must stand for a whole label ("*.icbc.com.cn", never "pa*.icbc.com.cn").
 bool RequireHostInAltNames(SSL_CTX* context, const std::string& host) {
   if (host.empty()) return false;
   X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  X509_VERIFY_PARAM_set_hostflags(
+      param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   ERR_set_mark();
   const bool address = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
   ERR_pop_to_mark();
@@ -171,9 +173,13 @@ class QuoteClient::Session {
     set(curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "https"));
     set(curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "https"));
     set(curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L));
-    // "" rather than unset: an unset proxy lets the *_proxy variables in.
-    set(curl_easy_setopt(handle_, CURLOPT_PROXY, ""));
-    set(curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*"));
+    // "" rather than unset: an unset proxy lets the *_proxy variables in. A libcurl built
+    // without proxy code (ours) knows neither option, and so can never use a proxy.
+    const auto setProxyOption = [&set](CURLcode result) {
+      set(result == CURLE_UNKNOWN_OPTION ? CURLE_OK : result);
+    };
+    setProxyOption(curl_easy_setopt(handle_, CURLOPT_PROXY, ""));
+    setProxyOption(curl_easy_setopt(handle_, CURLOPT_NOPROXY, "*"));
     set(curl_easy_setopt(handle_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     // HTTP/1.1 alone still offers "http/1.1" by ALPN.
     set(curl_easy_setopt(handle_, CURLOPT_SSL_ENABLE_ALPN, 0L));

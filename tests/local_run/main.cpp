@@ -12,7 +12,11 @@
 #include "support/local_client.h"
 #include "trust/root_pool.h"
 
-int main(int argc, char** argv) {
+#ifdef _WIN32
+int wmain(int argc, console::ArgumentChar** argv) {
+#else
+int main(int argc, console::ArgumentChar** argv) {
+#endif
   std::vector<std::string> args = console::CommandLineArguments(argc, argv);
   if (args.size() < 3) {
     std::fprintf(stderr, "usage: fxtally_local_run ROOTS_PEM_FILE PORT [fxtally arguments...]\n");

@@ -42,12 +42,12 @@ LINUX_LIBRARIES = {"libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libz.so.1"
 # The newest glibc symbol version it may need, as README's Install section says.
 NEWEST_GLIBC = (2, 36)
 # DLLs of every Windows since 7, each with what fxtally.exe takes from it: the core API
-# (KERNEL32), the C runtime that mingw-w64 builds against (msvcrt), sockets (WS2_32),
-# OpenSSL's random numbers and event log (bcrypt, ADVAPI32), OpenSSL's and libcurl's
-# certificate-store code (CRYPT32), OpenSSL's check for a desktop to show a fatal error on
-# (USER32), and the command line as UTF-16 arguments (SHELL32, CommandLineToArgvW).
+# (KERNEL32), the C runtime that mingw-w64 builds against, with the UTF-16 command line
+# (msvcrt), sockets (WS2_32), OpenSSL's random numbers (bcrypt), and OpenSSL's report of a
+# fatal error: to the event log of a service (ADVAPI32), in a message box on a desktop
+# (USER32, which also tells the two apart). No certificate store (CRYPT32), no SHELL32.
 WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "WS2_32.dll", "bcrypt.dll", "ADVAPI32.dll",
-                "CRYPT32.dll", "USER32.dll", "SHELL32.dll"}
+                "USER32.dll"}
 
 
 ISOLATED = isolated()
@@ -70,6 +70,14 @@ def archive(suffix):
 def utf16(text):
     """A resource string as it is stored: UTF-16LE with its terminating NUL."""
     return text.encode("utf-16-le") + b"\0\0"
+
+
+def machine_paths():
+    """Folders of this machine that a build could write into a program: the checkout, the
+    dependency cache and the home folder."""
+    home = os.path.expanduser("~")
+    cache = os.environ.get("FXTALLY_DEPS_CACHE") or os.path.join(home, ".cache", "fxtally-deps")
+    return sorted({SOURCE, os.path.realpath(SOURCE), cache, home} - {"", "/"})
 
 
 def source_file(name):
@@ -103,10 +111,21 @@ class Runs:
         self.assertEqual((quotes.returncode, quotes.stdout), (0, b""))
         self.assertTrue(FAILURE_LINE.fullmatch(quotes.stderr), quotes.stderr)
 
+    def check_no_machine_paths(self):
+        with open(os.path.join(self.folder, self.name), "rb") as f:
+            program = f.read()
+        for path in machine_paths():
+            self.assertNotIn(path.encode(), program, f"{self.name} holds {path}")
+        # The scratch folders of the dependency builds, wherever the cache was.
+        self.assertIsNone(re.search(rb"\.build-(linux|mingw)-", program))
+
 
 class Checksums(unittest.TestCase):
     def test_sha256sum_accepts_the_list(self):
-        self.assertEqual(len(listed_archives()), 2)
+        # The two archives and the bill of materials (tests/release/sbom_checks.py).
+        kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-windows-x86_64.zip")
+        self.assertEqual(sorted(next((k for k in kinds if name.endswith(k)), name)
+                                for name in listed_archives()), sorted(kinds))
         result = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=DIST,
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
@@ -126,7 +145,8 @@ class LinuxArchive(unittest.TestCase, Runs):
             else:
                 tar.extractall(cls.unpacked)
         cls.folder = os.path.join(cls.unpacked, cls.top)
-        cls.program = os.path.join(cls.folder, "fxtally")
+        cls.name = "fxtally"
+        cls.program = os.path.join(cls.folder, cls.name)
         cls.command = ["./fxtally"]
 
     @classmethod
@@ -173,6 +193,9 @@ class LinuxArchive(unittest.TestCase, Runs):
     def test_runs_from_the_unpacked_folder(self):
         self.check_runs()
 
+    def test_holds_no_path_of_the_build_machine(self):
+        self.check_no_machine_paths()
+
 
 class WindowsArchive(unittest.TestCase, Runs):
     @classmethod
@@ -187,6 +210,7 @@ class WindowsArchive(unittest.TestCase, Runs):
         cls.folder = os.path.join(cls.unpacked, cls.top)
         with open(os.path.join(cls.folder, "fxtally.exe"), "rb") as f:
             cls.exe = f.read()
+        cls.name = "fxtally.exe"
         cls.command = ["wine", "fxtally.exe"]
 
     @classmethod
@@ -238,6 +262,9 @@ class WindowsArchive(unittest.TestCase, Runs):
 
     def test_runs_under_wine_from_the_unpacked_folder(self):
         self.check_runs()
+
+    def test_holds_no_path_of_the_build_machine(self):
+        self.check_no_machine_paths()
 
 
 if __name__ == "__main__":

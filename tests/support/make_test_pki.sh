@@ -12,6 +12,7 @@
 #   untrusted_chain.pem   papi.icbc.com.cn under other_root.pem
 #   rsa_chain.pem      papi.icbc.com.cn with an RSA key + intermediate
 #   cn_only_chain.pem  CN=papi.icbc.com.cn without subject alternative names + intermediate
+#   partial_wildcard_chain.pem  DNS:pa*.icbc.com.cn, a wildcard inside a label + intermediate
 set -eu
 dir=$1
 mkdir -p "$dir"
@@ -40,6 +41,12 @@ basicConstraints = critical, CA:false
 keyUsage = critical, digitalSignature
 extendedKeyUsage = serverAuth
 subjectAltName = DNS:other.example.com
+authorityKeyIdentifier = keyid
+[partial_wildcard]
+basicConstraints = critical, CA:false
+keyUsage = critical, digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:pa*.icbc.com.cn
 authorityKeyIdentifier = keyid
 [cn_only]
 basicConstraints = critical, CA:false
@@ -76,6 +83,7 @@ sign leaf.csr inter wrong_host wrong_host.pem
 sign leaf.csr inter client_only client_only.pem
 sign leaf.csr other_root server untrusted.pem
 sign leaf.csr inter cn_only cn_only.pem
+sign leaf.csr inter partial_wildcard partial_wildcard.pem
 
 # An expired leaf needs explicit dates, which only "openssl ca" takes here.
 mkdir -p ca_db
@@ -110,3 +118,4 @@ cat client_only.pem inter.pem > client_only_chain.pem
 cp untrusted.pem untrusted_chain.pem
 cat rsa_leaf.pem inter.pem > rsa_chain.pem
 cat cn_only.pem inter.pem > cn_only_chain.pem
+cat partial_wildcard.pem inter.pem > partial_wildcard_chain.pem

@@ -323,6 +323,8 @@ TEST_F(QuoteClientTest, RefusesServersOutsideTheTrustSet) {
       {"wrong_host_chain.pem", "root.pem", "hostname mismatch", "certificate for another host"},
       {"cn_only_chain.pem", "root.pem", "hostname mismatch",
        "the host in the subject's common name only, among no DNS names"},
+      {"partial_wildcard_chain.pem", "root.pem", "hostname mismatch",
+       "a wildcard for part of a label, refused in the handshake itself"},
       {"client_only_chain.pem", "root.pem", "unsuitable certificate purpose",
        "leaf not for server authentication"},
       {"chain.pem", "inter.pem", "unable to get issuer certificate",

@@ -129,8 +129,10 @@ class WindowsBuild(unittest.TestCase):
                                os.path.join(WINDOWS_BUILD, "fxtally.exe")],
                               capture_output=True, check=True, text=True).stdout
         dlls = sorted(set(re.findall(r"DLL Name: (\S+)", dump)))
-        allowed = {"ADVAPI32.dll", "bcrypt.dll", "CRYPT32.dll", "KERNEL32.dll", "msvcrt.dll",
-                   "SHELL32.dll", "USER32.dll", "WS2_32.dll"}
+        # OpenSSL reports a fatal error to a service's event log (ADVAPI32) or in a message
+        # box (USER32); no certificate store (CRYPT32), no command-line parser (SHELL32).
+        allowed = {"ADVAPI32.dll", "bcrypt.dll", "KERNEL32.dll", "msvcrt.dll", "USER32.dll",
+                   "WS2_32.dll"}
         self.assertTrue(set(dlls) <= allowed, dlls)
 
     def test_banner_usage_and_command_line_error(self):
@@ -146,6 +148,33 @@ class WindowsBuild(unittest.TestCase):
         self.assertEqual((error.returncode, error.stdout), (2, b""))
         self.assertTrue(error.stderr.startswith(
             b'invalid boolean value "yes" for -author: parse error\nUsage of '), error.stderr)
+
+    def test_non_ascii_arguments_and_program_name_are_the_linux_ones(self):
+        # The arguments come from the wide command line, whatever the ANSI code page.
+        self.require_isolation()
+        with tempfile.TemporaryDirectory() as folder:
+            renamed = {}
+            for run, built, name in ((wine, WINDOWS_BUILD, "汇率.exe"), (linux, LINUX_BUILD, "汇率")):
+                renamed[run] = os.path.join(folder, name)
+                shutil.copy(os.path.join(built, "fxtally.exe" if run is wine else "fxtally"),
+                            renamed[run])
+            for args, first_line in ((["-作者"], "flag provided but not defined: -作者\n"),
+                                     (["-author=是"],
+                                      'invalid boolean value "是" for -author: parse error\n'),
+                                     (["-h"], "")):
+                outputs = []
+                for run in (wine, linux):
+                    result = run(renamed[run], *args, isolate=True)
+                    status = 0 if args == ["-h"] else 2
+                    self.assertEqual((result.returncode, result.stdout), (status, b""), args)
+                    expected_name = "汇率.exe" if run is wine else "汇率"
+                    usage = re.match(re.escape(first_line.encode()) + rb"Usage of ([^\n]*):\n",
+                                     result.stderr)
+                    self.assertIsNotNone(usage, result.stderr)
+                    self.assertTrue(usage.group(1).endswith(expected_name.encode()),
+                                    result.stderr)
+                    outputs.append(result.stderr[usage.end():])
+                self.assertEqual(outputs[0], outputs[1], args)
 
     def test_output_to_a_file_is_the_linux_bytes(self):
         self.require_isolation()

@@ -31,7 +31,10 @@ usage() {
 # caller's flags: keep them out of both builds.
 unset CC CXX CPP CFLAGS CXXFLAGS CPPFLAGS LDFLAGS LIBS CROSS_COMPILE \
   OPENSSL_ROOT_DIR CMAKE_PREFIX_PATH CMAKE_TOOLCHAIN_FILE CMAKE_GENERATOR \
-  PKG_CONFIG_PATH PKG_CONFIG_LIBDIR MAKEFLAGS MFLAGS
+  PKG_CONFIG_PATH PKG_CONFIG_LIBDIR MAKEFLAGS MFLAGS SOURCE_DATE_EPOCH
+# Nor may the caller's time zone, locale or umask reach them: the same bytes for everyone.
+export TZ=UTC LC_ALL=C
+umask 022
 
 print_only=false
 if [[ ${1-} == --prefix ]]; then
@@ -322,21 +325,45 @@ unpack() {
   done
 }
 
+# What fxtally uses of OpenSSL: TLS 1.2 and 1.3 clients with elliptic-curve and ML-KEM key
+# exchange, X.509 verification against roots handed over in memory. Everything that could load
+# code or configuration at run time, and every old protocol and algorithm, is left out.
+openssl_features=(
+  no-shared no-tests no-docs no-apps
+  no-autoload-config no-engine no-dso no-module no-winstore no-ui-console no-filenames
+  no-ssl3 no-tls1 no-tls1_1 no-dtls no-srp no-psk no-comp no-legacy no-quic
+  no-nextprotoneg no-srtp no-ocsp no-ct no-cms no-cmp no-ts no-http
+  no-aria no-bf no-blake2 no-camellia no-cast no-gost no-idea no-md4 no-mdc2 no-ocb no-rc2
+  no-rc4 no-rc5 no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-whirlpool no-ec2m no-argon2
+)
+
 build_openssl() {
   local dir=$work/openssl started=$SECONDS
-  local -a conf
+  local -a conf dirs
   log "building openssl $(upstream_version "${pin_version[openssl]}") for $target"
   unpack openssl "$dir"
+  # OpenSSL stamps its build date into the library: the source package's, not today's.
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$dir/debian/changelog" -STimestamp)
+  export SOURCE_DATE_EPOCH
   case $target in
-    linux) conf=(linux-x86_64 CC=gcc) ;;
+    linux) conf=(linux-x86_64 CC=gcc)
+      dirs=(OPENSSLDIR=/usr/lib/fxtally/ssl ENGINESDIR=/usr/lib/fxtally/engines
+        MODULESDIR=/usr/lib/fxtally/ossl-modules) ;;
     # CC is appended to the prefix: pin the -posix compiler, not whatever
     # the x86_64-w64-mingw32-gcc alternative points at.
-    mingw) conf=(mingw64 --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix) ;;
+    mingw) conf=(mingw64 --cross-compile-prefix=x86_64-w64-mingw32- CC=gcc-posix)
+      # A drive-relative /path would name a folder on the current drive that any user
+      # may create; only administrators create folders under Program Files.
+      dirs=("OPENSSLDIR=C:/Program Files/fxtally/ssl" "ENGINESDIR=C:/Program Files/fxtally/engines"
+        "MODULESDIR=C:/Program Files/fxtally/ossl-modules") ;;
   esac
   run_logged openssl-configure env -C "$dir" ./Configure "${conf[@]}" \
-    no-shared no-tests no-docs no-apps --prefix="$prefix" --libdir=lib
-  run_logged openssl-build make -C "$dir" -j"$jobs" build_libs
-  run_logged openssl-install make -C "$dir" install_dev DESTDIR="$stage"
+    "${openssl_features[@]}" --prefix="$prefix" --libdir=lib
+  # The folders OpenSSL would read configuration, engines and modules from are compiled in.
+  # Nothing reads them (no-autoload-config, no engines, no modules), but they must not be
+  # the cache's path: fixed values, given to make so that they override the prefix's.
+  run_logged openssl-build make -C "$dir" -j"$jobs" "${dirs[@]}" build_libs
+  run_logged openssl-install make -C "$dir" "${dirs[@]}" install_dev DESTDIR="$stage"
   log "openssl done in $((SECONDS - started)) s"
 }
 
@@ -363,6 +390,20 @@ build_curl() {
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_WOLFSSH=OFF
     -DCURL_USE_GSSAPI=OFF -DCURL_USE_GSASL=OFF -DUSE_LIBRTMP=OFF -DCURL_USE_LIBUV=OFF
     -DENABLE_UNIX_SOCKETS=OFF -DCURL_USE_PKGCONFIG=OFF
+    # What fxtally never uses, compiled out rather than switched off per handle.
+    -DCURL_DISABLE_PROXY=ON -DCURL_DISABLE_HSTS=ON -DCURL_DISABLE_ALTSVC=ON
+    -DCURL_DISABLE_COOKIES=ON -DCURL_DISABLE_NETRC=ON -DCURL_DISABLE_DOH=ON
+    -DCURL_DISABLE_HTTP_AUTH=ON -DCURL_DISABLE_BASIC_AUTH=ON -DCURL_DISABLE_BEARER_AUTH=ON
+    -DCURL_DISABLE_DIGEST_AUTH=ON -DCURL_DISABLE_KERBEROS_AUTH=ON
+    -DCURL_DISABLE_NEGOTIATE_AUTH=ON -DCURL_DISABLE_NTLM=ON -DCURL_DISABLE_AWS=ON
+    -DCURL_DISABLE_MIME=ON -DCURL_DISABLE_FORM_API=ON -DCURL_DISABLE_WEBSOCKETS=ON
+    -DCURL_DISABLE_BINDLOCAL=ON -DCURL_DISABLE_SRP=ON -DCURL_DISABLE_HEADERS_API=ON
+    -DCURL_DISABLE_GETOPTIONS=ON -DCURL_DISABLE_SHUFFLE_DNS=ON -DCURL_DISABLE_PARSEDATE=ON
+    -DCURL_DISABLE_PROGRESS_METER=ON -DCURL_DISABLE_SHA512_256=ON -DCURL_DISABLE_IPFS=ON
+    -DCURL_WINDOWS_SSPI=OFF -DUSE_HTTPSRR=OFF -DUSE_ECH=OFF -DUSE_SSLS_EXPORT=OFF
+    -DENABLE_THREADED_RESOLVER=ON
+    # Source and header paths under the random build folder stay out of the library.
+    -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=/fxtally-deps"
     # The program brings its own trust roots: no CA file, directory or
     # backend default store compiled in.
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF
@@ -372,7 +413,8 @@ build_curl() {
   case $target in
     linux) opts+=(-DCMAKE_C_COMPILER=gcc) ;;
     mingw) opts+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZLIB_USE_STATIC_LIBS=ON
-      -DUSE_WIN32_IDN=OFF -DCURL_DISABLE_CA_SEARCH=ON -DCURL_CA_SEARCH_SAFE=OFF) ;;
+      -DUSE_WIN32_IDN=OFF -DCURL_DISABLE_CA_SEARCH=ON -DCURL_CA_SEARCH_SAFE=OFF
+      -DCURL_DISABLE_WIN32_CRYPTO=ON) ;;
   esac
   run_logged curl-configure cmake -S "$dir" -B "$build" "${opts[@]}"
   config=$build/lib/curl_config.h
@@ -386,13 +428,18 @@ build_curl() {
 # option in a later curl is ignored by CMake with only a warning.
 check_curl_config() {
   local config=$1 macro bad=()
-  for macro in USE_OPENSSL HAVE_LIBZ CURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG \
-    CURL_DISABLE_FTP CURL_DISABLE_FILE CURL_DISABLE_LDAP CURL_DISABLE_SMB CURL_DISABLE_TELNET; do
+  for macro in USE_OPENSSL HAVE_LIBZ USE_THREADS_POSIX CURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG \
+    CURL_DISABLE_FTP CURL_DISABLE_FILE CURL_DISABLE_LDAP CURL_DISABLE_SMB CURL_DISABLE_TELNET \
+    CURL_DISABLE_PROXY CURL_DISABLE_HSTS CURL_DISABLE_ALTSVC CURL_DISABLE_COOKIES \
+    CURL_DISABLE_NETRC CURL_DISABLE_DOH CURL_DISABLE_HTTP_AUTH CURL_DISABLE_MIME \
+    CURL_DISABLE_FORM_API CURL_DISABLE_WEBSOCKETS CURL_DISABLE_BINDLOCAL; do
+    [[ $macro != USE_THREADS_POSIX || $target == linux ]] || macro=USE_THREADS_WIN32
     grep -q "^#define $macro " "$config" || bad+=("$macro not set")
   done
   for macro in CURL_CA_BUNDLE CURL_CA_PATH CURL_CA_FALLBACK CURL_CA_SEARCH_SAFE USE_NGHTTP2 \
     USE_LIBPSL HAVE_LIBIDN2 USE_WIN32_IDN USE_LIBSSH2 USE_LIBSSH HAVE_BROTLI HAVE_ZSTD \
-    USE_LIBRTMP HAVE_GSSAPI USE_ARES USE_UNIX_SOCKETS USE_OPENSSL_QUIC USE_SCHANNEL; do
+    USE_LIBRTMP HAVE_GSSAPI USE_ARES USE_UNIX_SOCKETS USE_OPENSSL_QUIC USE_SCHANNEL \
+    USE_WIN32_CRYPTO USE_WINDOWS_SSPI USE_TLS_SRP; do
     if grep -q "^#define $macro " "$config"; then bad+=("$macro set"); fi
   done
   ((${#bad[@]} == 0)) || die "curl configuration in $config: ${bad[*]}"
@@ -422,6 +469,11 @@ check_prefix() {
   [[ -z $leftovers ]] || die "shared libraries in the prefix: $leftovers"
   leftovers=$(grep -rl -- "$stage" "$root" || true)
   [[ -z $leftovers ]] || die "staging path written into: $leftovers"
+  for lib in libcrypto.a libssl.a libcurl.a; do
+    if grep -aqF -e "$cache" -e "$work" "$root/lib/$lib"; then
+      die "$lib holds a path of this machine: $(grep -aoF -e "$cache" -e "$work" "$root/lib/$lib" | sort -u | head -3)"
+    fi
+  done
   if grep -q SSLKEYLOGFILE "$root/lib/libcurl.a"; then
     die "libcurl.a still reads SSLKEYLOGFILE"
   fi

@@ -1,9 +1,14 @@
 #!/bin/sh
-# Clones the current commit twice, into folders of different names and lengths, runs
-# `make release` in each and compares the two dist/ folders byte for byte.
+# Clones the current commit twice and runs `make release` in each, under everything that may
+# differ between two machines, then compares the two dist/ folders byte for byte; diffoscope
+# shows any difference.
 #
 #   tools/release/check_reproducible.sh [JOBS]
 #
+# The first clone builds as this user, with this environment and the usual dependency cache.
+# The second differs in all that a build could pick up: the checkout's folder (name and
+# length), a dependency cache of its own (so OpenSSL and curl are built again, from nothing),
+# HOME, the user (nobody, when run as root), the time zone, the locale and the umask.
 # Each clone takes its version label and SOURCE_DATE_EPOCH from its own git history, as a
 # release does. The clones are removed when they agree and kept for a look when not.
 set -eu
@@ -15,22 +20,48 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/fxtally-release-check.XXXXXX")
+chmod 755 "$work"
 first=$work/a
 second=$work/second-clone-in-a-longer-folder
 for clone in "$first" "$second"; do
   git clone -q --no-checkout "$repo" "$clone"
   git -C "$clone" checkout -q --detach "$commit"
-  echo "release-check: make release in $clone"
-  # Nothing of the calling make or shell may steer the clones' builds.
-  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u SOURCE_DATE_EPOCH -u FXTALLY_VERSION_LABEL \
-    make -C "$clone" --no-print-directory release JOBS="$jobs" DIST=dist
 done
 
+# Nothing of the calling make or shell may steer the clones' builds.
+clean_env() {
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u SOURCE_DATE_EPOCH -u FXTALLY_VERSION_LABEL "$@"
+}
+
+echo "release-check: make release in $first"
+clean_env make -C "$first" --no-print-directory release JOBS="$jobs" DIST=dist
+
+home=$work/another-home
+mkdir -p "$home"
+as_other_user=""
+if [ "$(id -u)" = 0 ]; then
+  chown -R nobody:nogroup "$second" "$home"
+  as_other_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+fi
+echo "release-check: make release in $second, as $([ -n "$as_other_user" ] && echo nobody || id -un)," \
+  "HOME=$home, its own dependency cache, TZ=Asia/Shanghai, LC_ALL=C, umask 077"
+(
+  umask 077
+  clean_env HOME="$home" USER=nobody LOGNAME=nobody FXTALLY_DEPS_CACHE="$home/deps-cache" \
+    TZ=Asia/Shanghai LC_ALL=C LANG=C \
+    $as_other_user make -C "$second" --no-print-directory release JOBS="$jobs" DIST=dist
+)
+
 if diff -r "$first/dist" "$second/dist"; then
-  echo "release-check: both clones of $commit give the same bytes:"
+  echo "release-check: both builds of $commit give the same bytes:"
   cat "$first/dist/SHA256SUMS"
   rm -rf "$work"
 else
-  echo "release-check: the clones differ; they stay in $work" >&2
+  echo "release-check: the builds differ; they stay in $work" >&2
+  for file in "$first"/dist/*; do
+    other=$second/dist/${file##*/}
+    [ -f "$other" ] && ! cmp -s "$file" "$other" || continue
+    diffoscope --text - "$file" "$other" >&2 || true
+  done
   exit 1
 fi

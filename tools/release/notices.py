@@ -1,84 +1,89 @@
-"""Checks that THIRD-PARTY-NOTICES.txt names the versions that the release programs hold.
+"""Checks that THIRD-PARTY-NOTICES.txt states what the release programs hold (third_party.py).
 
 Usage: notices.py [SOURCE_DIR]   (prints each mismatch; exit status 1 when there is one)
 
-The versions come from where the builds take them: tools/deps/pins for OpenSSL and curl, the
-installed Debian packages for zlib, the GCC runtime and mingw-w64, the folders of tools/ucd
-and the name of the embedded root list. A summary line of the notices reads
-"  <component> <version>"; the pinned Debian source versions appear in the sections.
+The summary table at the top has a row "<component> <version>  <licence>  <in>" for every
+component (a licence cell may wrap onto the following lines); the sections name the pinned
+Debian source versions, curl's patches and the data files.
 """
-import glob
 import os
-import re
-import subprocess
 import sys
 
+import third_party  # beside this file
+
 NOTICES = "THIRD-PARTY-NOTICES.txt"
+HEADER = "Component and version"
 
 
-def upstream(debian_version):
-    """'1:1.2.13.dfsg-1' -> '1.2.13': no epoch, no Debian revision, no repack mark."""
-    version = debian_version.split(":", 1)[-1]
-    if "-" in version:
-        version = version.rsplit("-", 1)[0]
-    return re.sub(r"[.+~]dfsg.*$", "", version)
+def table(text):
+    """[(name and version, licence, in)] from the summary table, wrapped cells joined."""
+    lines = text.splitlines()
+    header = next((line for line in lines if line.startswith("  " + HEADER)), None)
+    if header is None:
+        return []
+    licence_at, in_at = header.index("Licence"), header.index("In", header.index("Licence"))
+    rows = []
+    for line in lines[lines.index(header) + 1:]:
+        if not line.strip():
+            break
+        cells = [line[2:licence_at].strip(), line[licence_at:in_at].strip(), line[in_at:].strip()]
+        if cells[0] or not rows:
+            rows.append(cells)
+        else:
+            rows[-1] = [" ".join(filter(None, pair)) for pair in zip(rows[-1], cells)]
+    return [tuple(row) for row in rows]
 
 
-def installed_version(package):
-    result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
-                            capture_output=True, text=True)
-    if result.returncode != 0 or not result.stdout:
-        raise SystemExit(f"notices: the Debian package {package} is not installed")
-    return result.stdout
+def where(programs):
+    """The notices' words for the programs holding a copy."""
+    if set(programs) == set(third_party.BOTH):
+        return "both programs"
+    return " and ".join(programs) or "neither program"
 
 
-def pinned_versions(source):
-    """{'openssl': '3.5.7-1~deb13u2', 'curl': ...} from tools/deps/pins."""
-    versions = {}
-    with open(os.path.join(source, "tools", "deps", "pins"), encoding="utf-8") as pins:
-        for line in pins:
-            fields = line.split()
-            if fields and not fields[0].startswith("#"):
-                versions[fields[0]] = fields[1]
-    return versions
+def expected_rows(components):
+    """{name and version: (licence, in)}: components of one name and version share a row."""
+    rows = {}
+    for c in components:
+        key = f"{c.name} {c.version}"
+        licence, inside = rows.get(key, (c.licence, ()))
+        if licence != c.licence:
+            raise SystemExit(f"third-party: {key} has the licences {licence} and {c.licence}")
+        rows[key] = (licence, inside + tuple(p for p in c.inside if p not in inside))
+    return {key: (licence, where(sorted(inside, key=third_party.BOTH.index)))
+            for key, (licence, inside) in rows.items()}
 
 
-def expected(source):
-    """(summary lines, other texts) that the notices must contain."""
-    pins = pinned_versions(source)
-    gcc = subprocess.run(["gcc", "-dumpfullversion"], capture_output=True, text=True,
-                         check=True).stdout.strip()
-    summary = [
-        f"OpenSSL {upstream(pins['openssl'])}",
-        f"curl (libcurl) {upstream(pins['curl'])}",
-        f"zlib {upstream(installed_version('zlib1g-dev'))}",
-        f"zlib {upstream(installed_version('libz-mingw-w64-dev'))}",
-        f"GCC runtime {gcc}",
-        f"GCC runtime {upstream(installed_version('gcc-mingw-w64-x86-64-posix-runtime'))}",
-        f"mingw-w64 runtime {upstream(installed_version('mingw-w64-common'))}",
-    ]
-    for folder in sorted(glob.glob(os.path.join(source, "tools", "ucd", "*.*.*"))):
-        summary.append(f"Unicode Character Database {os.path.basename(folder)}")
-    roots = glob.glob(os.path.join(source, "src", "trust", "cacert-*.pem"))
-    for pem in roots:
-        summary.append(f"Mozilla CA certificate list {os.path.basename(pem)[7:-4]}")
-    texts = [f"openssl {pins['openssl']}", f"curl {pins['curl']}"]
-    texts += [os.path.relpath(pem, source) for pem in roots]
-    return summary, texts
-
-
-def problems(source):
-    with open(os.path.join(source, NOTICES), encoding="utf-8") as f:
-        notices = f.read()
-    summary, texts = expected(source)
+def problems_in(text, components):
+    """What `text` (the notices) gets wrong about `components`."""
     found = []
-    for line in summary:
-        if not re.search(rf"^  {re.escape(line)}\s", notices, re.MULTILINE):
-            found.append(f"{NOTICES} has no summary line '  {line}'")
-    for text in texts:
-        if text not in notices:
-            found.append(f"{NOTICES} does not mention '{text}'")
+    # "*" marks a footnote.
+    stated = {name: (licence, inside.rstrip(" *")) for name, licence, inside in table(text)}
+    expected = expected_rows(components)
+    for key, (licence, inside) in expected.items():
+        if key not in stated:
+            found.append(f"{NOTICES} has no summary row for '{key}'")
+        elif stated[key] != (licence, inside):
+            found.append(f"{NOTICES} says '{key}' is {stated[key][0]} in {stated[key][1]}; "
+                         f"it is {licence} in {inside}")
+    for key in sorted(stated.keys() - expected.keys()):
+        found.append(f"{NOTICES} has a summary row for '{key}', which the programs do not hold")
+    for c in components:
+        texts = [os.path.basename(path) for path, _ in c.patches]
+        if c.files and c.debian_source:
+            texts.append(" ".join(c.debian_source))
+        if c.kind == "data":
+            texts += [os.path.basename(path) for path, _ in c.files]
+        for wanted in texts:
+            if wanted not in text:
+                found.append(f"{NOTICES} does not mention '{wanted}'")
     return found
+
+
+def problems(source, components=None):
+    with open(os.path.join(source, NOTICES), encoding="utf-8") as f:
+        text = f.read()
+    return problems_in(text, third_party.components(source) if components is None else components)
 
 
 def main():

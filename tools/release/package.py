@@ -1,4 +1,5 @@
-"""Writes the release archives and their SHA256SUMS from the Linux and the Windows release build.
+"""Writes the release archives, their bill of materials (sbom.py) and SHA256SUMS from the Linux
+and the Windows release build.
 
 Usage: package.py --linux BUILD --windows BUILD --out DIST   (SOURCE_DATE_EPOCH must be set)
 
@@ -20,6 +21,8 @@ import time
 import zipfile
 
 import notices  # beside this file
+import sbom
+import third_party
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 PROGRAM_MODE = 0o755
@@ -129,7 +132,8 @@ def main():
     if not epoch_text.isdigit():
         fail("SOURCE_DATE_EPOCH is not set (make release takes it from the last commit)")
     epoch = int(epoch_text)
-    found = notices.problems(SOURCE)
+    facts = third_party.components(SOURCE)  # one reading for the notices and the SBOM
+    found = notices.problems(SOURCE, facts)
     if found:
         fail("\n  ".join(["the third-party notices are out of date:", *found]))
 
@@ -177,6 +181,11 @@ def main():
         (notices.NOTICES, crlf(notices_text), FILE_MODE),
     ], epoch)
     archives.append(top + ".zip")
+
+    bom = f"fxtally-{label}.cdx.json"
+    sbom.write(os.path.join(args.out, bom), [os.path.join(args.out, a) for a in archives], epoch,
+               components=facts)
+    archives.append(bom)
 
     with open(os.path.join(args.out, "SHA256SUMS"), "w", encoding="utf-8") as sums:
         for name in sorted(archives):

@@ -1,0 +1,275 @@
+"""The bill of materials in DIST: valid CycloneDX 1.6, and in agreement with the archives beside
+it, with THIRD-PARTY-NOTICES.txt and with the files of the tree it names.
+
+Usage: sbom_checks.py DIST [unittest arguments]
+
+The schema comes from the pinned npm package in the dependency cache
+(`python3 tools/release/cyclonedx_schema.py fetch` puts it there); nothing here uses the network.
+"""
+import copy
+import glob
+import hashlib
+import json
+import os
+import re
+import sys
+import tarfile
+import time
+import unittest
+import uuid
+import zipfile
+
+import jsonschema
+
+DIST = os.path.abspath(sys.argv.pop(1))
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+import cyclonedx_schema  # noqa: E402
+import notices  # noqa: E402
+import third_party  # noqa: E402
+
+PROGRAMS = {"fxtally": "-linux-x86_64.tar.gz", "fxtally.exe": "-windows-x86_64.zip"}
+
+
+def schema_validator():
+    bom, referred = cyclonedx_schema.load()
+    checker = jsonschema.FormatChecker()
+    try:
+        import referencing
+        import referencing.jsonschema
+    except ImportError:  # jsonschema before 4.18: refs through a resolver that may not fetch
+        def refuse(uri):
+            raise AssertionError(f"the schema refers to {uri}, which is not in the package")
+        resolver = jsonschema.RefResolver(bom["$id"], bom, store=referred,
+                                          handlers={"http": refuse, "https": refuse})
+        return jsonschema.Draft7Validator(bom, resolver=resolver, format_checker=checker)
+    registry = referencing.Registry().with_resources(
+        (uri, referencing.Resource.from_contents(
+            schema, default_specification=referencing.jsonschema.DRAFT7))
+        for uri, schema in referred.items())
+    return jsonschema.Draft7Validator(bom, registry=registry, format_checker=checker)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def one(items, what):
+    items = list(items)
+    if len(items) != 1:
+        raise AssertionError(f"{len(items)} {what}")
+    return items[0]
+
+
+def properties(entry):
+    return {p["name"]: p["value"] for p in entry.get("properties", [])}
+
+
+def hash_of(entry):
+    return one((h["content"] for h in entry.get("hashes", []) if h["alg"] == "SHA-256"),
+               f"SHA-256 hashes in {entry.get('bom-ref')}")
+
+
+def licence(entry):
+    found = one(entry["licenses"], f"licence entries in {entry['bom-ref']}")
+    return found["license"]["id"] if "license" in found else found["expression"]
+
+
+class BillOfMaterials(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.path = one(glob.glob(os.path.join(DIST, "fxtally-*.cdx.json")), "boms in " + DIST)
+        cls.raw = read(cls.path)
+        cls.bom = json.loads(cls.raw)
+        cls.by_ref = {}
+
+        def collect(entries):
+            for entry in entries:
+                cls.by_ref.setdefault(entry["bom-ref"], []).append(entry)
+                collect(entry.get("components", []))
+        collect(cls.bom["components"])
+        cls.third_party = [c for c in cls.bom["components"]
+                           if c["type"] in ("library", "data")]
+        cls.programs = {c["name"]: c for c in cls.bom["components"] if c["type"] == "application"}
+        cls.dependencies = {d["ref"]: d for d in cls.bom["dependencies"]}
+        cls.validator = schema_validator()
+
+    def component(self, ref):
+        return one(self.by_ref.get(ref, []), f"components with bom-ref {ref}")
+
+    def test_is_valid_cyclonedx_1_6(self):
+        self.assertEqual((self.bom["bomFormat"], self.bom["specVersion"]), ("CycloneDX", "1.6"))
+        errors = [f"{'/'.join(map(str, e.absolute_path))}: {e.message}"
+                  for e in self.validator.iter_errors(self.bom)]
+        self.assertEqual(errors[:10], [])
+
+    def test_the_schema_refuses_what_it_should(self):
+        # Faults that only the schemas it refers to (SPDX identifiers) or deep definitions
+        # catch: the validation is real, not a look at the top level.
+        def set_licence(bom):
+            bom["components"][0]["licenses"] = [{"license": {"id": "Not-A-Licence"}}]
+
+        def set_hash_alg(bom):
+            bom["components"][0]["hashes"][0]["alg"] = "SHA-255"
+
+        def set_primitive(bom):
+            asset = next(c for c in bom["components"] if c["type"] == "cryptographic-asset")
+            asset["cryptoProperties"]["algorithmProperties"]["primitive"] = "magic"
+
+        def set_serial(bom):
+            bom["serialNumber"] = "urn:uuid:not-a-uuid"
+
+        def set_patch_type(bom):
+            curl = next(c for c in bom["components"] if "pedigree" in c)
+            curl["pedigree"]["patches"][0]["type"] = "ours"
+
+        for fault in (set_licence, set_hash_alg, set_primitive, set_serial, set_patch_type):
+            with self.subTest(fault.__name__):
+                bom = copy.deepcopy(self.bom)
+                fault(bom)
+                self.assertFalse(self.validator.is_valid(bom))
+
+    def test_written_reproducibly(self):
+        # Sorted keys and fixed indentation: reading and writing again gives the same bytes.
+        self.assertEqual(json.dumps(self.bom, indent=2, sort_keys=True, ensure_ascii=False) + "\n",
+                         self.raw.decode())
+        content = {k: v for k, v in self.bom.items() if k != "serialNumber"}
+        text = json.dumps(content, indent=2, sort_keys=True, ensure_ascii=False) + "\n"
+        self.assertEqual(self.bom["serialNumber"],
+                         f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, text)}",
+                         "the serial number is not the one the content determines")
+        # The only time is the archives' (SOURCE_DATE_EPOCH).
+        with tarfile.open(self.archive("fxtally")) as tar:
+            epoch = tar.getmembers()[0].mtime
+        self.assertEqual(self.bom["metadata"]["timestamp"],
+                         time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)))
+
+    def archive(self, program):
+        return one(glob.glob(os.path.join(DIST, "fxtally-*" + PROGRAMS[program])),
+                   f"archives for {program}")
+
+    def test_programs_are_those_in_the_archives(self):
+        label = os.path.basename(self.path)[len("fxtally-"):-len(".cdx.json")]
+        self.assertEqual(self.bom["metadata"]["component"]["version"], label)
+        with tarfile.open(self.archive("fxtally")) as tar:
+            linux = one((tar.extractfile(m).read() for m in tar.getmembers()
+                         if m.name.endswith("/fxtally")), "fxtally in the tar")
+        with zipfile.ZipFile(self.archive("fxtally.exe")) as archive:
+            windows = one((archive.read(n) for n in archive.namelist()
+                           if n.endswith("/fxtally.exe")), "fxtally.exe in the zip")
+        self.assertEqual(sorted(self.programs), sorted(PROGRAMS))
+        for name, data in (("fxtally", linux), ("fxtally.exe", windows)):
+            entry = self.programs[name]
+            self.assertEqual((entry["version"], hash_of(entry)), (label, sha256(data)), name)
+            self.assertEqual(properties(entry)["fxtally:archive"],
+                             os.path.basename(self.archive(name)))
+
+    def test_every_reference_names_one_component(self):
+        self.assertEqual([ref for ref, entries in self.by_ref.items() if len(entries) > 1], [])
+        known = set(self.by_ref) | {self.bom["metadata"]["component"]["bom-ref"]}
+        for dependency in self.bom["dependencies"]:
+            for ref in [dependency["ref"], *dependency.get("dependsOn", []),
+                        *dependency.get("provides", [])]:
+                self.assertIn(ref, known, dependency["ref"])
+
+    def test_same_components_as_the_notices(self):
+        """Name, version, licence and the programs holding a copy, both ways round."""
+        in_sbom = {}
+        for entry in self.third_party:
+            holders = {name for name, program in self.programs.items()
+                       if entry["bom-ref"] in self.dependencies[program["bom-ref"]]["dependsOn"]}
+            if properties(entry)["fxtally:linkage"] == "shared":
+                holders = set()
+            key = f"{entry['name']} {entry['version']}"
+            previous = in_sbom.get(key, (licence(entry), set()))
+            self.assertEqual(previous[0], licence(entry), key)
+            in_sbom[key] = (licence(entry), previous[1] | holders)
+        words = {"both programs": {"fxtally", "fxtally.exe"}, "fxtally.exe": {"fxtally.exe"},
+                 "fxtally": {"fxtally"}}
+        with open(os.path.join(SOURCE, notices.NOTICES), encoding="utf-8") as f:
+            rows = notices.table(f.read())
+        in_notices = {name: (licence_text, words[inside.rstrip(" *")])
+                      for name, licence_text, inside in rows}
+        self.assertEqual(len(rows), len(in_notices), "a row twice in the notices")
+        self.assertEqual(in_sbom, in_notices)
+
+    def test_hashes_of_the_pinned_sources(self):
+        for package, (version, files) in third_party.pins(SOURCE).items():
+            with self.subTest(package):
+                entry = one((c for c in self.third_party if properties(c).get(
+                    "fxtally:debian-source") == f"{package} {version}"),
+                    f"components built from {package} {version}")
+                self.assertIn(f"pkg:deb/debian/{package}@", entry["purl"])
+                self.assertEqual(sorted((r["comment"], hash_of(r))
+                                        for r in entry["externalReferences"]), sorted(files))
+
+    def test_hashes_of_the_patches_and_data_files(self):
+        patches = sorted(glob.glob(os.path.join(SOURCE, "tools", "deps", "patches", "*.patch")))
+        files = sorted(glob.glob(os.path.join(SOURCE, "tools", "ucd", "*", "*.txt"))
+                       + glob.glob(os.path.join(SOURCE, "src", "trust", "cacert-*.pem")))
+        self.assertTrue(patches and files)
+        # Each patch in the pedigree of the package it is named after, as the build applies it.
+        in_pedigrees = sorted((properties(c)["fxtally:debian-source"].split()[0], p["diff"]["url"])
+                              for c in self.third_party
+                              for p in c.get("pedigree", {}).get("patches", []))
+        self.assertEqual(in_pedigrees, [(os.path.basename(p).split("-")[0],
+                                         os.path.relpath(p, SOURCE)) for p in patches])
+        for path in patches + files:
+            relative = os.path.relpath(path, SOURCE)
+            with self.subTest(relative):
+                entry = one((e for entries in self.by_ref.values() for e in entries
+                             if e["type"] == "file" and e["name"] == relative),
+                            f"file components named {relative}")
+                self.assertEqual(hash_of(entry), sha256(read(path)))
+
+    def test_key_exchange_groups_come_from_openssl(self):
+        provided = self.dependencies["openssl"]["provides"]
+        names = [self.component(ref)["name"] for ref in provided]
+        self.assertEqual(names[0], "X25519MLKEM768")
+        self.assertEqual(set(names), {"X25519MLKEM768", "X25519", "P-256", "P-384", "P-521"})
+        for ref in provided:
+            self.assertEqual(self.component(ref)["type"], "cryptographic-asset")
+
+
+class NoticesCheck(unittest.TestCase):
+    """What notices.py refuses: each disagreement with the facts, and nothing when they agree."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.components = third_party.components(SOURCE)
+        with open(os.path.join(SOURCE, notices.NOTICES), encoding="utf-8") as f:
+            cls.text = f.read()
+
+    def test_the_notices_agree(self):
+        self.assertEqual(notices.problems_in(self.text, self.components), [])
+
+    def test_each_disagreement_is_found(self):
+        openssl = next(c for c in self.components if c.ref == "openssl")
+        row = next(line for line in self.text.splitlines()
+                   if line.startswith(f"  OpenSSL {openssl.version} "))
+        cases = [  # (what, old, new, words in the problem)
+            ("version", row, row.replace(openssl.version, "9.9.9"), f"OpenSSL {openssl.version}"),
+            ("licence", row, row.replace("Apache-2.0", "MIT       "), "MIT"),
+            ("programs", row, row.replace("both programs", "fxtally.exe"), "fxtally.exe"),
+            ("row dropped", row + "\n", "", "no summary row"),
+            ("row added", row, row + "\n" + "  libfoo 1.0".ljust(42) + row[42:], "libfoo 1.0"),
+            ("wrapped licence cut", "\n" + " " * 42 + "GCC-exception-3.1", "", "GCC runtime"),
+            ("source version", " ".join(openssl.debian_source), "openssl 3.5",
+             " ".join(openssl.debian_source)),
+            ("patch", "curl-no-keylog.patch", "curl-nokeylog.patch", "curl-no-keylog.patch"),
+            ("data file", "EastAsianWidth.txt", "EastAsian.txt", "EastAsianWidth.txt"),
+        ]
+        for what, old, new, words in cases:
+            with self.subTest(what):
+                self.assertIn(old, self.text)
+                found = notices.problems_in(self.text.replace(old, new), self.components)
+                self.assertTrue(any(words in problem for problem in found), found)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

@@ -1,0 +1,224 @@
+"""Writes the release's bill of materials (CycloneDX 1.6, JSON) from the two archives and the
+facts of third_party.py, the same that THIRD-PARTY-NOTICES.txt states.
+
+Usage: sbom.py OUT ARCHIVE...   (SOURCE_DATE_EPOCH must be set; the Linux .tar.gz and the
+                                 Windows .zip among the archives are read, others ignored)
+
+The same inputs give the same bytes: the only time is SOURCE_DATE_EPOCH, keys are sorted,
+lists keep a fixed order, and the serial number is a UUID derived from the rest of the content.
+"""
+import datetime
+import hashlib
+import json
+import os
+import re
+import sys
+import tarfile
+import urllib.parse
+import uuid
+import zipfile
+
+import third_party  # beside this file
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+CYCLONEDX_VERSION = "1.6"
+# The key-exchange groups are named in this file; the writer takes them from there.
+GROUPS_SOURCE = os.path.join("src", "transport", "quote_client.cpp")
+# name: (what it is, primitive, curve or parameter set, OID, classical and NIST quantum
+# security levels, TLS NamedGroup code point); None where no single value holds.
+GROUPS = {
+    "X25519MLKEM768": ("the hybrid of ML-KEM-768 and X25519", "kem", "768", None, None, 3,
+                       0x11EC),
+    "X25519": ("ECDH on Curve25519", "key-agree", "Curve25519", "1.3.101.110", 128, 0, 0x001D),
+    "P-256": ("ECDH on NIST P-256", "key-agree", "secp256r1", "1.2.840.10045.3.1.7", 128, 0,
+              0x0017),
+    "P-384": ("ECDH on NIST P-384", "key-agree", "secp384r1", "1.3.132.0.34", 192, 0, 0x0018),
+    "P-521": ("ECDH on NIST P-521", "key-agree", "secp521r1", "1.3.132.0.35", 256, 0, 0x0019),
+}
+PLATFORMS = {third_party.LINUX: "linux-x86_64", third_party.WINDOWS: "windows-x86_64"}
+RELEASE = "fxtally"  # the release's bom-ref; each program's is program_ref(name)
+
+
+def program_ref(name):
+    return f"fxtally-{PLATFORMS[name]}"
+
+
+def digest(value):
+    return [{"alg": "SHA-256", "content": value}]
+
+
+def programs_in(linux_archive, windows_archive):
+    """{program name: its bytes} as the archives hold them."""
+    found = {}
+    with tarfile.open(linux_archive) as tar:
+        for member in tar.getmembers():
+            if member.isfile() and os.path.basename(member.name) == third_party.LINUX:
+                found[third_party.LINUX] = tar.extractfile(member).read()
+    with zipfile.ZipFile(windows_archive) as archive:
+        for name in archive.namelist():
+            if os.path.basename(name) == third_party.WINDOWS:
+                found[third_party.WINDOWS] = archive.read(name)
+    missing = set(third_party.BOTH) - found.keys()
+    if missing:
+        raise SystemExit(f"sbom: the archives hold no {', '.join(sorted(missing))}")
+    return found
+
+
+def label_of(linux_archive):
+    """'fxtally-1.0.0-linux-x86_64.tar.gz' -> '1.0.0'."""
+    name = os.path.basename(linux_archive)
+    match = re.fullmatch(r"fxtally-(.+)-linux-x86_64\.tar\.gz", name)
+    if not match:
+        raise SystemExit(f"sbom: {name} is not named as a release archive")
+    return match[1]
+
+
+def key_exchange_groups(source):
+    """The groups the programs may offer, in the order the source first names them."""
+    with open(os.path.join(source, GROUPS_SOURCE), encoding="utf-8") as f:
+        lists = re.findall(r'Groups\[\] = "([^"]+)"', f.read())
+    if not lists:
+        raise SystemExit(f"sbom: {GROUPS_SOURCE} names no key-exchange groups")
+    names = list(dict.fromkeys(g.lstrip("*") for text in lists for g in text.split(":")))
+    unknown = [name for name in names if name not in GROUPS]
+    if unknown:
+        raise SystemExit(f"sbom: no facts for the key-exchange groups {', '.join(unknown)}")
+    return names
+
+
+def licences(expression):
+    if re.fullmatch(r"[A-Za-z0-9.+-]+", expression):
+        return [{"license": {"id": expression}}]
+    return [{"expression": expression}]
+
+
+def quoted(version):
+    """A Debian version in a URL: the epoch's ':' and '+' escaped."""
+    return urllib.parse.quote(version, safe=".-_~")
+
+
+def component_entry(c):
+    entry = {
+        "type": c.kind, "bom-ref": c.ref, "name": c.name, "version": c.version,
+        "description": c.description, "licenses": licences(c.licence),
+        "properties": [{"name": "fxtally:linkage", "value": c.linkage}],
+    }
+    if c.debian_source:
+        package, version = c.debian_source
+        entry["purl"] = f"pkg:deb/debian/{package}@{quoted(version)}?arch=source"
+        entry["properties"].append({"name": "fxtally:debian-source",
+                                    "value": f"{package} {version}"})
+        # Pinned source files: snapshot.debian.org keeps every version's files.
+        page = f"https://snapshot.debian.org/package/{package}/{quoted(version)}/"
+        entry["externalReferences"] = [
+            {"type": "source-distribution", "url": page, "comment": name,
+             "hashes": digest(value)} for name, value in c.files] or [
+            {"type": "source-distribution", "url": page}]
+    elif c.files:
+        entry["components"] = [{"type": "file", "bom-ref": f"{c.ref}:{path}", "name": path,
+                                "hashes": digest(value)} for path, value in c.files]
+        if len(c.files) == 1:
+            entry["hashes"] = digest(c.files[0][1])
+    if c.patches:
+        entry["pedigree"] = {"patches": [{"type": "unofficial", "diff": {"url": path}}
+                                         for path, _ in c.patches]}
+        entry["components"] = [{"type": "file", "bom-ref": f"{c.ref}:{path}", "name": path,
+                                "description": "a patch applied to the source",
+                                "hashes": digest(value)} for path, value in c.patches]
+    return entry
+
+
+def group_entry(name):
+    what, primitive, parameters, oid, classical, quantum, code_point = GROUPS[name]
+    kem = primitive == "kem"
+    properties = {
+        "primitive": primitive, "executionEnvironment": "software-plain-ram",
+        "implementationPlatform": "x86_64",
+        "cryptoFunctions": ["keygen", "encapsulate", "decapsulate"] if kem else ["keygen"],
+        "parameterSetIdentifier" if kem else "curve": parameters,
+        "nistQuantumSecurityLevel": quantum,
+    }
+    if classical:
+        properties["classicalSecurityLevel"] = classical
+    crypto = {"assetType": "algorithm", "algorithmProperties": properties}
+    if oid:
+        crypto["oid"] = oid
+    return {"type": "cryptographic-asset", "bom-ref": f"crypto:{name}", "name": name,
+            "description": f"TLS key exchange: {what}", "cryptoProperties": crypto,
+            "properties": [{"name": "fxtally:tls-named-group", "value": f"0x{code_point:04x}"}]}
+
+
+def document(source, label, programs, archives, epoch, components=None):
+    """The bill of materials as a dict, without its serial number."""
+    components = third_party.components(source) if components is None else components
+    groups = key_exchange_groups(source)
+    program_entries = [{
+        "type": "application", "bom-ref": program_ref(name), "name": name, "version": label,
+        "licenses": licences("Apache-2.0"),
+        "hashes": digest(hashlib.sha256(programs[name]).hexdigest()),
+        "properties": [{"name": "fxtally:archive", "value": archives[name]},
+                       {"name": "fxtally:platform", "value": PLATFORMS[name]}],
+    } for name in third_party.BOTH]
+    dependencies = [{"ref": RELEASE, "dependsOn": [program_ref(n) for n in third_party.BOTH]}]
+    dependencies += [{"ref": program_ref(name),
+                      "dependsOn": [c.ref for c in components if name in c.programs]}
+                     for name in third_party.BOTH]
+    dependencies += [{"ref": c.ref, "dependsOn": ["openssl"] if c.ref == "curl" else []}
+                     for c in components if c.ref != "openssl"]
+    dependencies.append({"ref": "openssl", "dependsOn": [],
+                         "provides": [f"crypto:{name}" for name in groups]})
+    dependencies += [{"ref": f"crypto:{name}", "dependsOn": []} for name in groups]
+    stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
+    return {
+        "bomFormat": "CycloneDX", "specVersion": CYCLONEDX_VERSION, "version": 1,
+        "metadata": {
+            "timestamp": stamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
+            "lifecycles": [{"phase": "build"}],
+            "component": {"type": "application", "bom-ref": RELEASE, "name": "fxtally",
+                          "version": label, "licenses": licences("Apache-2.0")},
+        },
+        "components": program_entries + [component_entry(c) for c in components]
+                      + [group_entry(name) for name in groups],
+        "dependencies": sorted(dependencies, key=lambda d: d["ref"]),
+    }
+
+
+def serialise(bom):
+    """The file's bytes, with a serial number that the rest of the content determines."""
+    def text(value):
+        return json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False) + "\n"
+    content = dict(bom)
+    content.pop("serialNumber", None)
+    content["serialNumber"] = f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, text(content))}"
+    return text(content).encode()
+
+
+def pick(archives, suffix):
+    found = [path for path in archives if path.endswith(suffix)]
+    if len(found) != 1:
+        raise SystemExit(f"sbom: {len(found)} archives end in {suffix}")
+    return found[0]
+
+
+def write(path, archives, epoch, source=SOURCE, components=None):
+    linux_archive = pick(archives, "-linux-x86_64.tar.gz")
+    windows_archive = pick(archives, "-windows-x86_64.zip")
+    programs = programs_in(linux_archive, windows_archive)
+    archives = {third_party.LINUX: os.path.basename(linux_archive),
+                third_party.WINDOWS: os.path.basename(windows_archive)}
+    bom = document(source, label_of(linux_archive), programs, archives, epoch, components)
+    with open(path, "wb") as out:
+        out.write(serialise(bom))
+
+
+def main():
+    if len(sys.argv) < 3:
+        raise SystemExit(__doc__.split("\n\n")[1])
+    epoch = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if not epoch.isdigit():
+        raise SystemExit("sbom: SOURCE_DATE_EPOCH is not set")
+    write(sys.argv[1], sys.argv[2:], int(epoch))
+
+
+if __name__ == "__main__":
+    main()

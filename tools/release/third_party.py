@@ -1,0 +1,157 @@
+"""What third-party pieces the release programs hold: the facts that THIRD-PARTY-NOTICES.txt
+states and the bill of materials (sbom.py) records, kept here once so the two cannot disagree.
+
+Names and licences are written below; versions come from where the builds take them:
+tools/deps/pins for OpenSSL and curl, the installed Debian packages for zlib, the GCC runtime
+and mingw-w64, the folders of tools/ucd and the name of the embedded root list.
+"""
+import dataclasses
+import glob
+import hashlib
+import os
+import re
+import subprocess
+
+LINUX, WINDOWS = "fxtally", "fxtally.exe"
+BOTH = (LINUX, WINDOWS)
+PATCHES = os.path.join("tools", "deps", "patches")
+
+
+@dataclasses.dataclass(frozen=True)
+class Component:
+    ref: str  # the bill of materials' bom-ref
+    name: str  # as the notices name it
+    version: str
+    licence: str  # an SPDX licence expression
+    kind: str  # CycloneDX component type
+    description: str
+    # The programs that carry it; `linkage` says how ("shared": the program loads the
+    # system's copy, which is not in the archive).
+    programs: tuple
+    linkage: str
+    debian_source: tuple = ()  # (source package, version) it was built from
+    files: tuple = ()  # (name, sha256): pinned source files, or the data files it is
+    patches: tuple = ()  # (path in the source tree, sha256)
+
+    @property
+    def inside(self):
+        """The programs that hold a copy of it."""
+        return () if self.linkage == "shared" else self.programs
+
+
+def upstream(debian_version):
+    """'1:1.2.13.dfsg-1' -> '1.2.13': no epoch, no Debian revision, no repack mark."""
+    version = debian_version.split(":", 1)[-1]
+    if "-" in version:
+        version = version.rsplit("-", 1)[0]
+    return re.sub(r"[.+~]dfsg.*$", "", version)
+
+
+def sha256_file(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def installed(package):
+    """(version, source package, source version) of an installed Debian package."""
+    result = subprocess.run(
+        ["dpkg-query", "-W", "-f=${Version}\t${source:Package}\t${source:Version}", package],
+        capture_output=True, text=True)
+    if result.returncode != 0 or not result.stdout:
+        raise SystemExit(f"third-party: the Debian package {package} is not installed")
+    return tuple(result.stdout.split("\t"))
+
+
+def package_of_compiler_file(compiler, name):
+    """The Debian package that holds the file the compiler links for `name`."""
+    path = subprocess.run([compiler, f"-print-file-name={name}"], capture_output=True,
+                          text=True, check=True).stdout.strip()
+    owner = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)], capture_output=True,
+                           text=True)
+    if owner.returncode != 0:
+        raise SystemExit(f"third-party: no Debian package holds {path} ({compiler} {name})")
+    return owner.stdout.split(":", 1)[0]
+
+
+def pins(source):
+    """{'openssl': (version, ((file, sha256), ...)), ...} from tools/deps/pins."""
+    found = {}
+    with open(os.path.join(source, "tools", "deps", "pins"), encoding="utf-8") as lines:
+        for line in lines:
+            fields = line.split()
+            if fields and not fields[0].startswith("#"):
+                package, version, name, digest = fields
+                _, files = found.setdefault(package, (version, []))
+                files.append((name, digest))
+    return {package: (version, tuple(files)) for package, (version, files) in found.items()}
+
+
+def components(source):
+    """Every third-party component of the two programs, in the notices' order."""
+    pinned = pins(source)
+
+    def from_pins(package, **facts):
+        version, files = pinned[package]
+        # build_deps.sh applies to a package the patches named after it.
+        patches = tuple((os.path.join(PATCHES, os.path.basename(path)), sha256_file(path))
+                        for path in sorted(glob.glob(os.path.join(source, PATCHES,
+                                                                  f"{package}-*.patch"))))
+        return Component(version=upstream(version), debian_source=(package, version),
+                         files=files, patches=patches, **facts)
+
+    def from_installed(package, **facts):
+        version, source_package, source_version = installed(package)
+        return Component(version=upstream(version),
+                         debian_source=(source_package, source_version), **facts)
+
+    found = [
+        from_pins("openssl", ref="openssl", name="OpenSSL", licence="Apache-2.0",
+                  kind="library", description="libssl and libcrypto, without the applications",
+                  programs=BOTH, linkage="static"),
+        from_pins("curl", ref="curl", name="curl (libcurl)", licence="curl", kind="library",
+                  description="libcurl for HTTP and HTTPS, with fxtally's patches", programs=BOTH,
+                  linkage="static"),
+        from_installed("zlib1g-dev", ref="zlib-linux", name="zlib", licence="Zlib",
+                       kind="library", description="the system's shared zlib (libz.so.1)",
+                       programs=(LINUX,), linkage="shared"),
+        from_installed("libz-mingw-w64-dev", ref="zlib-windows", name="zlib", licence="Zlib",
+                       kind="library", description="zlib for mingw-w64", programs=(WINDOWS,),
+                       linkage="static"),
+    ]
+    for folder in sorted(glob.glob(os.path.join(source, "tools", "ucd", "*.*.*"))):
+        version = os.path.basename(folder)
+        found.append(Component(
+            ref=f"unicode-ucd-{version}", name="Unicode Character Database", version=version,
+            licence="Unicode-3.0", kind="data",
+            description="the source of the display-width and character-class tables",
+            programs=BOTH, linkage="embedded",
+            files=tuple((os.path.relpath(path, source), sha256_file(path))
+                        for path in sorted(glob.glob(os.path.join(folder, "*.txt"))))))
+    for pem in sorted(glob.glob(os.path.join(source, "src", "trust", "cacert-*.pem"))):
+        version = os.path.basename(pem)[len("cacert-"):-len(".pem")]
+        found.append(Component(
+            ref=f"mozilla-roots-{version}", name="Mozilla CA certificate list", version=version,
+            licence="MPL-2.0", kind="data", description="the root certificates the programs trust",
+            programs=BOTH, linkage="embedded",
+            files=((os.path.relpath(pem, source), sha256_file(pem)),)))
+    found += [
+        from_installed(package_of_compiler_file("g++", "libstdc++.a"), ref="gcc-runtime-linux",
+                       name="GCC runtime", licence="GPL-3.0-or-later WITH GCC-exception-3.1",
+                       kind="library", description="libstdc++ and libgcc", programs=(LINUX,),
+                       linkage="static"),
+        from_installed(package_of_compiler_file("x86_64-w64-mingw32-g++-posix", "libstdc++.a"),
+                       ref="gcc-runtime-windows", name="GCC runtime",
+                       licence="GPL-3.0-or-later WITH GCC-exception-3.1", kind="library",
+                       description="libstdc++ and libgcc for mingw-w64", programs=(WINDOWS,),
+                       linkage="static"),
+        # The licences of Debian's copyright file for the parts linked in; those without an
+        # SPDX identifier keep Debian's names.
+        from_installed(package_of_compiler_file("x86_64-w64-mingw32-g++-posix", "crt2.o"),
+                       ref="mingw-w64-runtime", name="mingw-w64 runtime",
+                       licence="ZPL-2.1 AND BSD-3-Clause AND MIT AND LicenseRef-public-domain "
+                               "AND LicenseRef-Lucent AND LicenseRef-David-Gay "
+                               "AND LicenseRef-Permissive-Sun AND LicenseRef-Keith-Marshall",
+                       kind="library", description="mingw-w64-crt and winpthreads",
+                       programs=(WINDOWS,), linkage="static"),
+    ]
+    return found
