@@ -31,6 +31,7 @@
 #include "support/local_https.h"
 #include "support/root_certificates.h"
 #include "transport/quote_client.h"
+#include "transport/tls_policy.h"
 #include "trust/root_pool.h"
 
 namespace {

@@ -1,9 +1,6 @@
 #include "transport/quote_client.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +11,7 @@
 #include "text/ascii.h"
 #include "transport/gzip_decoder.h"
 #include "transport/response_head.h"
+#include "transport/tls_policy.h"
 #include "trust/root_pool.h"
 
 namespace transport {
@@ -25,10 +23,6 @@ using feed::HttpResponse;
 
 constexpr int kMaxRequests = 10;
 constexpr std::size_t kMaxBodyBytes = std::size_t{64} << 20;
-// libcurl's defaults, limited to ephemeral elliptic-curve key exchange for TLS 1.2.
-constexpr char kTls12Ciphers[] = "DEFAULT:!kRSA:!kDHE:!PSK:!kSRP:!3DES";
-constexpr char kHybridGroups[] = "*X25519MLKEM768:*X25519:P-256:P-384:P-521";
-constexpr char kClassicGroups[] = "X25519:P-256:P-384:P-521";
 constexpr char kHeaderTimeoutNote[] =
     " (the client's time limit ran out while awaiting the response headers)";
 constexpr char kBodyTimeoutNote[] =
@@ -63,17 +57,6 @@ bool Append(Slist& list, const std::string& line) {
   return true;
 }
 
-/// Offers the preferred groups that this OpenSSL knows; the list applied, or nullptr.
-const char* ApplyKeyExchangeGroups(SSL_CTX* context) {
-  // OpenSSL before 3.5 rejects the hybrid name and the key-share marks outright; a
-  // rejected list leaves the context as it was.
-  ERR_set_mark();
-  const bool hybrid = SSL_CTX_set1_groups_list(context, kHybridGroups) == 1;
-  ERR_pop_to_mark();
-  if (hybrid) return kHybridGroups;
-  return SSL_CTX_set1_groups_list(context, kClassicGroups) == 1 ? kClassicGroups : nullptr;
-}
-
 /// The host of `url`, IPv6 brackets removed; empty when libcurl cannot parse it.
 std::string HostOf(const std::string& url) {
   CURLU* parsed = curl_url();
@@ -90,25 +73,6 @@ std::string HostOf(const std::string& url) {
   }
   return result;
 }
-
-/// Has OpenSSL check the certificate for `host` during the handshake, in its DNS names (or IP
-/// addresses) only: libcurl's own check would settle for the subject's common name. A wildcard
-/// must stand for a whole label ("*.icbc.com.cn", never "pa*.icbc.com.cn").
-bool RequireHostInAltNames(SSL_CTX* context, const std::string& host) {
-  if (host.empty()) return false;
-  X509_VERIFY_PARAM* param = SSL_CTX_get0_param(context);
-  X509_VERIFY_PARAM_set_hostflags(
-      param, X509_CHECK_FLAG_NEVER_CHECK_SUBJECT | X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  ERR_set_mark();
-  const bool address = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
-  ERR_pop_to_mark();
-  return address || X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) == 1;
-}
-
-/// Marks OpenSSL's configuration as loaded without reading any file, so that neither
-/// OPENSSL_CONF nor the system's openssl.cnf reaches a handshake (libcurl's own request to
-/// load it then does nothing). Must come before anything else starts OpenSSL.
-void KeepMachineConfigurationOut() { OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr); }
 
 #if FXTALLY_SYSTEM_TLS_LIBS && !defined(_WIN32)
 /// A system libcurl opens the file that SSLKEYLOGFILE names in curl_global_init, and only
@@ -136,14 +100,6 @@ void StartLibcurl() {
 }
 
 }  // namespace
-
-std::string KeyExchangeGroups() {
-  KeepMachineConfigurationOut();
-  SSL_CTX* scratch = SSL_CTX_new(TLS_client_method());
-  const char* groups = scratch ? ApplyKeyExchangeGroups(scratch) : nullptr;
-  SSL_CTX_free(scratch);
-  return groups ? groups : "";
-}
 
 QuoteClientSettings ProductionQuoteClientSettings() {
   return {&trust::ProcessRootPool(), {}, std::chrono::seconds(5)};
@@ -244,17 +200,15 @@ class QuoteClient::Session {
 
 CURLcode QuoteClient::Session::ConfigureTls(CURL*, void* sslContext, void* self) {
   auto* session = static_cast<Session*>(self);
-  auto* context = static_cast<SSL_CTX*>(sslContext);
-  X509_STORE* store = session->roots_ ? session->roots_->Store() : nullptr;
-  if (!store || !X509_STORE_up_ref(store)) return CURLE_SSL_CACERT_BADFILE;
-  SSL_CTX_set_cert_store(context, store);
-  if (!SSL_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER)) return CURLE_SSL_CONNECT_ERROR;
-  if (!ApplyKeyExchangeGroups(context)) return CURLE_SSL_CIPHER;
   // A redirect to another host opens a new connection, and so comes through here again.
-  if (!RequireHostInAltNames(context, session->host_)) return CURLE_SSL_CONNECT_ERROR;
-  // Should a key log have been opened after all, no secret reaches it.
-  SSL_CTX_set_keylog_callback(context, nullptr);
-  return CURLE_OK;
+  switch (ApplyTlsPolicy(static_cast<SSL_CTX*>(sslContext), session->roots_, session->host_)) {
+    case TlsPolicyFault::None: return CURLE_OK;
+    case TlsPolicyFault::NoRoots: return CURLE_SSL_CACERT_BADFILE;
+    case TlsPolicyFault::Groups: return CURLE_SSL_CIPHER;
+    case TlsPolicyFault::Purpose:
+    case TlsPolicyFault::HostCheck: break;
+  }
+  return CURLE_SSL_CONNECT_ERROR;
 }
 
 std::size_t QuoteClient::Session::OnHeaderLine(char* data, std::size_t size, std::size_t count,

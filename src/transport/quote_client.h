@@ -30,11 +30,6 @@ struct QuoteClientSettings {
 /// The settings of the program's `quoteClient`: `rootPool`, no mapping, 5 seconds.
 QuoteClientSettings ProductionQuoteClientSettings();
 
-/// The key-exchange groups offered, in order of preference: X25519MLKEM768 first (with a key
-/// share of its own beside X25519's) when the OpenSSL in use knows it, else X25519, P-256,
-/// P-384, P-521. Asks OpenSSL on every call.
-std::string KeyExchangeGroups();
-
 /// `quoteClient`: HTTPS over libcurl and OpenSSL. HTTP/1.1 without ALPN, TLS 1.2 (ECDHE
 /// suites only) or 1.3, no proxy whatever the environment says, no cookies, the request's
 /// header fields exactly (the transport writes Host and, for a POST, its own
