@@ -7,9 +7,9 @@
 #include "fxtally/run_flow.h"
 #include "support/canned_transport.h"
 #include "support/captured_stream.h"
+#include "support/expected_output.h"
 #include "support/fake_environment.h"
 #include "support/memory_limit.h"
-#include "support/quote_output.h"
 #include "support/scoped_env.h"
 
 namespace {
@@ -95,8 +95,7 @@ TEST(Run, EmptyListPrintsHeaderOnlyTableAndNotes) {
   const RunOutcome outcome = RunWith({"fxtally"}, AnsweringBody("{\"code\":0,\"data\":[]}"));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.out,
-            std::string(fxtally::testing::kEmptyQuoteTable) + fxtally::testing::kQuoteNotes);
+  EXPECT_EQ(outcome.out, fxtally::testing::EmptyQuoteTable() + fxtally::testing::QuoteNotes());
 }
 
 // Keeps the size of what is written, not the text: the lines here are hundreds of megabytes.

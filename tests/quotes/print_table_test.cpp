@@ -7,18 +7,18 @@
 
 #include "console/output_stream.h"
 #include "support/captured_stream.h"
+#include "support/expected_output.h"
 #include "support/fake_environment.h"
-#include "support/quote_output.h"
 #include "table/header_label.h"
 #include "table/table_render.h"
 
 namespace quotes {
 namespace {
 
-using fxtally::testing::kEmptyQuoteTable;
-using fxtally::testing::kExampleQuoteTable;
-using fxtally::testing::kQuoteNotes;
+using fxtally::testing::EmptyQuoteTable;
+using fxtally::testing::ExampleQuoteTable;
 using fxtally::testing::LinesOf;
+using fxtally::testing::QuoteNotes;
 using Lines = std::vector<std::string>;
 
 feed::GetLatestData Quote(std::string chName, std::string enName, std::string foreignBuy,
@@ -48,7 +48,7 @@ Lines Print(const std::vector<feed::GetLatestData>& list) {
 /// The table's lines, each with its line feed, then the notes.
 Lines WithNotes(Lines table) {
   for (auto& line : table) line += '\n';
-  for (std::string& note : LinesOf(kQuoteNotes)) table.push_back(std::move(note));
+  for (std::string& note : LinesOf(QuoteNotes())) table.push_back(std::move(note));
   return table;
 }
 
@@ -58,11 +58,11 @@ TEST(PrintTable, QuotesThenNotes) {
       Quote("美元", "USD", "711.64", "714.62", "706.83", "714.62", "2025-11-05", "10:30:00"),
       Quote("港币", "HKD", "91.42", "91.78", "91.06", "91.78", "2025-11-05", "10:30:00"),
   };
-  EXPECT_EQ(Print(list), LinesOf(std::string(kExampleQuoteTable) + kQuoteNotes));
+  EXPECT_EQ(Print(list), LinesOf(ExampleQuoteTable() + QuoteNotes()));
 }
 
 TEST(PrintTable, EmptyListGivesHeaderOnlyAndNotes) {
-  EXPECT_EQ(Print({}), LinesOf(std::string(kEmptyQuoteTable) + kQuoteNotes));
+  EXPECT_EQ(Print({}), LinesOf(EmptyQuoteTable() + QuoteNotes()));
 }
 
 // Texts go over as received: spaces kept, no check of numbers, empty date and time
@@ -96,11 +96,11 @@ TEST(PrintTable, RendererLaysOutTheQuoteHeader) {
   const table::TableStyle style{table::asciiFrame, table::TextAlign::Left};
   console::testing::CapturedStream withRows;
   table::RenderTable(withRows, header, rows, style, rules);
-  EXPECT_EQ(withRows.Writes(), LinesOf(kExampleQuoteTable));
+  EXPECT_EQ(withRows.Writes(), LinesOf(ExampleQuoteTable()));
 
   console::testing::CapturedStream withoutRows;
   table::RenderTable(withoutRows, header, {}, style, rules);
-  EXPECT_EQ(withoutRows.Writes(), LinesOf(kEmptyQuoteTable));
+  EXPECT_EQ(withoutRows.Writes(), LinesOf(EmptyQuoteTable()));
 }
 
 TEST(PrintTable, QuoteTableLabelsPassUnchanged) {

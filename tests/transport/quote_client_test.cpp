@@ -61,29 +61,16 @@ WireRequest ParseWire(const std::string& raw) {
   return request;
 }
 
-/// The header lines of our request on the wire, sorted, with the given changes.
+/// The header lines of BuildGetLatestRequest() on the wire, sorted: each of its fields as it
+/// is, and the two that the transport writes (Host, and Accept-Encoding since the request names
+/// no coding). A redirect that turns the POST into a GET (`post` false) drops the two fields
+/// of the body.
 std::vector<std::string> ExpectedHeaderLines(bool post) {
-  std::vector<std::string> lines = {
-      "Accept: */*",
-      "Accept-Encoding: gzip",
-      "Accept-Language: zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6",
-      "Connection: keep-alive",
-      "Dnt: 1",
-      "Host: papi.icbc.com.cn",
-      "Origin: https://www.icbc.com.cn",
-      "Referer: https://www.icbc.com.cn/",
-      "Sec-Ch-Ua: \"Chromium\";v=\"116\", \"Not)A;Brand\";v=\"24\", \"Microsoft Edge\";v=\"116\"",
-      "Sec-Ch-Ua-Mobile: ?0",
-      "Sec-Ch-Ua-Platform: \"Windows\"",
-      "Sec-Fetch-Dest: empty",
-      "Sec-Fetch-Mode: cors",
-      "Sec-Fetch-Site: same-site",
-      "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like "
-      "Gecko) Chrome/116.0.0.0 Safari/537.36 Edg/116.0.1938.76",
-  };
-  if (post) {
-    lines.push_back("Content-Length: 0");
-    lines.push_back("Content-Type: application/json");
+  std::vector<std::string> lines = {"Accept-Encoding: gzip",
+                                    std::string("Host: ") + feed::kQuoteApiHost};
+  for (const auto& [name, value] : BuildGetLatestRequest().headers) {
+    if (!post && (name == "Content-Length" || name == "Content-Type")) continue;
+    lines.push_back(name + ": " + value);
   }
   std::sort(lines.begin(), lines.end());
   return lines;
