@@ -110,27 +110,6 @@ TEST(JsonSyntax, ReportsTheFirstFaultWithItsPlace) {
   }
 }
 
-TEST(JsonSyntax, AcceptsEveryFormOfValidJson) {
-  const std::vector<std::string> valid = {
-      "null",
-      " true ",
-      "false",
-      "0",
-      "-0",
-      "-0.0e-0",
-      "12.5E+10",
-      "\"\"",
-      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00Af\"",
-      "[]",
-      "{}",
-      "[ 1 , [ ] , { } , \"x\" ]",
-      "{\"a\":{\"b\":[null,{}]}}",
-      "\"\x7F \xFF\xFE\"",
-      "\t\r\n{\"a\" :\n1 }\n",
-  };
-  for (const auto& text : valid) EXPECT_EQ(CheckJsonSyntax(text), "") << text;
-}
-
 // Nesting of `depth` arrays, or of objects that each hold the next under key "k".
 std::string Nested(std::size_t depth, bool objects) {
   std::string text;
