@@ -32,6 +32,10 @@ SBOM_PACKAGES    := python3-jsonschema $(if $(shell command -v npm),,npm)
 TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcurl4-openssl-dev \
                     libssl-dev libgtest-dev googletest openssl curl python3-prettytable \
                     gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
+# The Debian package's checks: lintian, Debian's copyright parser, and man-db for `man -w`.
+TEST_PACKAGES    += lintian python3-debian man-db
+# `make test-trixie`: debootstrap makes the Debian 13 root.
+TRIXIE_PACKAGES  := debootstrap iproute2 util-linux
 FUZZ_CXX         := clang++-14
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
@@ -118,6 +122,13 @@ release-check: release-deps
 	$(call install_missing,diffoscope-minimal)
 	sh tools/release/check_reproducible.sh $(JOBS)
 
+# The packagers' build on Debian 13's libcurl and OpenSSL, with its suites, in a debootstrap
+# root cached outside the tree (tests/trixie/packagers_build.sh). Not part of `make test`.
+.PHONY: test-trixie
+test-trixie:
+	$(call install_missing,$(TRIXIE_PACKAGES))
+	bash tests/trixie/packagers_build.sh $(JOBS)
+
 # The cheap checks first: a formatting slip fails in seconds, not after the builds.
 test: format-check lint test-man-page test-release test-sanitized test-windows test-fuzz \
       test-release-archives test-release-reproducible
@@ -127,9 +138,10 @@ test-man-page:
 	$(call install_missing,mandoc)
 	mandoc -T lint -W warning doc/fxtally.1
 
-# The archives unpacked and run as a person would (fxtally.exe under wine); the release exe
-# alone is needed, not the Windows test build. The bill of materials first, against the
-# CycloneDX schema (fetched once into the dependency cache).
+# The archives unpacked and run as a person would (fxtally.exe under wine), the Debian package
+# linted and installed with apt in a throw-away overlay of this system; the release exe alone
+# is needed, not the Windows test build. The bill of materials first, against the CycloneDX
+# schema (fetched once into the dependency cache).
 test-release-archives: test-deps release
 	python3 tools/release/cyclonedx_schema.py fetch >/dev/null
 	python3 tests/release/sbom_checks.py $(DIST)

@@ -1,12 +1,17 @@
-"""The release archives as a person gets them: unpacked into a temporary folder and run there.
+"""The release archives as a person gets them: unpacked into a temporary folder and run there;
+the Debian package linted, and installed, run and removed in a throw-away copy of this system.
 
 Usage: archive_checks.py DIST [unittest arguments]
 
 Run inside tests/windows/with_wine.sh (one wineserver for all the wine runs). The programs run
 only inside a network namespace of their own (unshare -rn); where none can be made, the runs
-are skipped and the archives' contents still checked.
+are skipped and the archives' contents still checked. The package's install needs root.
 """
 import glob
+import gzip
+import hashlib
+import io
+import json
 import os
 import re
 import shutil
@@ -23,6 +28,8 @@ from network_isolation import isolated  # noqa: E402
 
 DIST = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+import deb  # noqa: E402
 
 RULE = "-" * 40
 BANNER = (
@@ -122,8 +129,8 @@ class Runs:
 
 class Checksums(unittest.TestCase):
     def test_sha256sum_accepts_the_list(self):
-        # The two archives and the bill of materials (tests/release/sbom_checks.py).
-        kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-windows-x86_64.zip")
+        # The two archives, the Debian package and the bill of materials (sbom_checks.py).
+        kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-windows-x86_64.zip", "_amd64.deb")
         self.assertEqual(sorted(next((k for k in kinds if name.endswith(k)), name)
                                 for name in listed_archives()), sorted(kinds))
         result = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=DIST,
@@ -265,6 +272,210 @@ class WindowsArchive(unittest.TestCase, Runs):
 
     def test_holds_no_path_of_the_build_machine(self):
         self.check_no_machine_paths()
+
+
+class DebianVersions(unittest.TestCase):
+    def test_labels_sort_as_dpkg_should_order_them(self):
+        # Each before the next: work towards 1.0.0, its tag, commits after it (a changed tree
+        # after its commit), then work towards 1.0.1 and its tag.
+        labels = ["0.9.0+12.g0123456789ab", "1.0.0+gffffffffffff", "1.0.0+gffffffffffff.dirty",
+                  "1.0.0", "1.0.0+1.gffffffffffff", "1.0.0+1.gffffffffffff.dirty",
+                  "1.0.0+2.g000000000000", "1.0.0+10.g000000000000", "1.0.1+g000000000000",
+                  "1.0.1"]
+        versions = [deb.debian_version(label) for label in labels]
+        for lower, higher in zip(versions, versions[1:]):
+            result = subprocess.run(["dpkg", "--compare-versions", lower, "lt", higher])
+            self.assertEqual(result.returncode, 0, f"dpkg sorts {higher} before {lower}")
+
+    def test_refuses_a_label_that_makes_no_version(self):
+        for label in ("v1.0.0", "1.0.0 beta", "1.0.0_rc1", "1.0.0-rc1", ""):
+            with self.assertRaises(SystemExit, msg=label):
+                deb.debian_version(label)
+
+
+class DebianPackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.path = archive("_amd64.deb")
+        cls.tarball = archive("-linux-x86_64.tar.gz")
+        cls.label = os.path.basename(cls.tarball)[len("fxtally-"):-len("-linux-x86_64.tar.gz")]
+        cls.scratch = tempfile.mkdtemp(prefix="fxtally-deb-")
+        cls.tree = os.path.join(cls.scratch, "tree")
+        subprocess.run(["dpkg-deb", "-R", cls.path, cls.tree], check=True)
+        with tarfile.open(cls.tarball) as tar:
+            cls.tar_program = tar.extractfile(tar.getmember(
+                os.path.basename(cls.tarball)[:-len(".tar.gz")] + "/fxtally")).read()
+            cls.epoch = tar.getmembers()[0].mtime
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", cls.path], capture_output=True,
+                              check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as tar:
+            cls.members = tar.getmembers()
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def field(self, name):
+        return subprocess.run(["dpkg-deb", "-f", self.path, name], capture_output=True,
+                              text=True, check=True).stdout.strip()
+
+    def read(self, path):
+        with open(os.path.join(self.tree, path), "rb") as f:
+            return f.read()
+
+    def test_name_and_version_come_from_the_label(self):
+        version = deb.debian_version(self.label)
+        self.assertEqual((self.field("Package"), self.field("Version"), self.field("Architecture")),
+                         ("fxtally", version, "amd64"))
+        self.assertEqual(os.path.basename(self.path), f"fxtally_{version}_amd64.deb")
+
+    def test_entries_owner_modes_and_times(self):
+        self.assertEqual([m.name for m in self.members], [
+            ".", "./usr", "./usr/bin", "./usr/bin/fxtally", "./usr/share", "./usr/share/doc",
+            "./usr/share/doc/fxtally", "./usr/share/doc/fxtally/changelog.gz",
+            "./usr/share/doc/fxtally/copyright", "./usr/share/lintian",
+            "./usr/share/lintian/overrides", "./usr/share/lintian/overrides/fxtally",
+            "./usr/share/man", "./usr/share/man/man1", "./usr/share/man/man1/fxtally.1.gz"])
+        for m in self.members:
+            self.assertEqual((m.uid, m.gid, m.uname, m.gname), (0, 0, "root", "root"), m.name)
+            self.assertEqual(m.mtime, self.epoch, m.name)
+            executable = m.isdir() or m.name == "./usr/bin/fxtally"
+            self.assertEqual(m.mode, 0o755 if executable else 0o644, m.name)
+
+    def test_files_are_the_archives_and_the_sources(self):
+        self.assertEqual(self.read("usr/bin/fxtally"), self.tar_program)
+        for name in ("usr/share/man/man1/fxtally.1.gz", "usr/share/doc/fxtally/changelog.gz"):
+            compressed = self.read(name)
+            self.assertEqual((compressed[3], compressed[4:8]), (0, b"\0\0\0\0"),
+                             f"{name}: gzip header with a name or time")
+        self.assertEqual(gzip.decompress(self.read("usr/share/man/man1/fxtally.1.gz")),
+                         source_file("doc/fxtally.1"))
+        sums = {}
+        for line in self.read("DEBIAN/md5sums").decode().splitlines():
+            digest, path = line.split("  ", 1)
+            sums[path] = digest
+        self.assertEqual(sums, {m.name[2:]: hashlib.md5(self.read(m.name[2:])).hexdigest()
+                                for m in self.members if m.isfile()})
+
+    def test_changelog_names_this_version(self):
+        changelog = os.path.join(self.scratch, "changelog")
+        with open(changelog, "wb") as f:
+            f.write(gzip.decompress(self.read("usr/share/doc/fxtally/changelog.gz")))
+        parsed = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Version"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        self.assertEqual(parsed, self.field("Version"))
+
+    def test_depends_on_glibc_and_zlib_alone(self):
+        depends = dict(re.fullmatch(r"(\S+) \(>= (\S+)\)", d).groups()
+                       for d in self.field("Depends").split(", "))
+        self.assertEqual(sorted(depends), ["libc6", "zlib1g"], depends)
+        symbols = subprocess.run(["readelf", "--dyn-syms", "-W",
+                                  os.path.join(self.tree, "usr/bin/fxtally")],
+                                 capture_output=True, text=True, check=True).stdout
+        needed = max(re.findall(r"@GLIBC_([0-9.]+)", symbols),
+                     key=lambda v: tuple(int(n) for n in v.split(".")))
+        # At least what the program asks the loader for, at most what README promises.
+        for relation, version in (("ge", needed), ("le", ".".join(map(str, NEWEST_GLIBC)))):
+            self.assertEqual(subprocess.run(["dpkg", "--compare-versions", depends["libc6"],
+                                             relation, version]).returncode, 0,
+                             f"libc6 (>= {depends['libc6']}) is not {relation} {version}")
+
+    def test_copyright_is_machine_readable_and_names_every_piece(self):
+        path = os.path.join(self.tree, "usr/share/doc/fxtally/copyright")
+        # Debian's parser (python3-debian) is a module of Debian's own Python.
+        parsed = json.loads(subprocess.run(["/usr/bin/python3", "-c", PARSE_COPYRIGHT, path],
+                                           capture_output=True, text=True, check=True).stdout)
+        self.assertEqual(parsed["files"][0], [["*"], "Apache-2.0"])
+        for files, licence in parsed["files"]:
+            self.assertTrue(parsed["licences"].get(licence), f"{files}: no text of {licence}")
+        text = self.read("usr/share/doc/fxtally/copyright").decode()
+        for name in set(re.findall(r"/usr/share/common-licenses/([\w.+-]+)\.", text)):
+            self.assertTrue(os.path.isfile(f"/usr/share/common-licenses/{name}"), name)
+        for component, _, where in deb.summary_rows(source_file(deb.notices.NOTICES).decode()):
+            if where == "both programs":
+                self.assertIn(component.rsplit(" ", 1)[1], text, component)
+
+    def test_lintian_finds_nothing_to_fix(self):
+        # --show-overrides would fail it on the overridden tags too.
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info",
+                                 self.path], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # An override that nothing needs any more goes, so that the remaining ones stay true.
+        self.assertNotRegex(result.stdout, r"(?m)^[EW]: |unused-override", result.stdout)
+
+    def test_installs_runs_and_removes_without_a_trace(self):
+        out = os.path.join(self.scratch, "install")
+        layers = os.path.join(self.scratch, "layers")
+        os.mkdir(out)
+        os.mkdir(layers)
+        result = subprocess.run(["unshare", "--mount", "--net", "--propagation", "private",
+                                 "sh", "-ec", THROWAWAY_INSTALL, "sh", layers, self.path, out],
+                                capture_output=True, text=True, timeout=600)
+
+        def output(name):
+            with open(os.path.join(out, name), encoding="utf-8", errors="replace") as f:
+                return f.read()
+
+        self.assertEqual(result.returncode, 0, result.stderr + "".join(
+            f"\n== {name}\n{output(name)}" for name in sorted(os.listdir(out))))
+        self.assertEqual(output("author").encode(), BANNER)
+        self.assertEqual(output("man-path"), "/usr/share/man/man1/fxtally.1.gz\n")
+        self.assertRegex(output("man-page"), r"\AFXTALLY\(1\) .*\n\s*NAME\n\s*fxtally - ")
+        self.assertIn("/usr/bin/fxtally\n", output("installed"))
+        self.assertEqual(output("still-installed"), "")
+        self.assertEqual(output("package-paths-left"), "")
+        left = [path for path in output("changed-files").splitlines()
+                if not path.startswith(PACKAGE_MANAGER_STATE)]
+        self.assertEqual(left, [], "files left behind outside the package managers' state")
+
+
+# The system as an overlay over this one whose changes stay in a scratch tmpfs ($1): the
+# package $2 installed with apt as a person would, fxtally and man run, the package purged.
+# Outputs go to files in $3. No network, and nothing of this system changes.
+THROWAWAY_INSTALL = r"""
+layers=$1 deb=$2 out=$3
+mount -t tmpfs fxtally-layers "$layers"
+mkdir "$layers/upper" "$layers/work" "$layers/root"
+mount -t overlay overlay -o "lowerdir=/,upperdir=$layers/upper,workdir=$layers/work" \
+  "$layers/root"
+mount --rbind /dev "$layers/root/dev"
+mount -t proc proc "$layers/root/proc"
+in_root() {
+  chroot "$layers/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root \
+    DEBIAN_FRONTEND=noninteractive "$@"
+}
+cp "$deb" "$layers/root/tmp/fxtally.deb"
+in_root apt-get install -y -q /tmp/fxtally.deb >"$out/install" 2>&1
+rm "$layers/root/tmp/fxtally.deb"
+in_root dpkg-query -L fxtally >"$out/installed"
+in_root fxtally -author >"$out/author"
+in_root man -w fxtally >"$out/man-path"
+# The page found, read as a file: man keeps no formatted copy of it in its cache then.
+in_root env MANWIDTH=80 man -l "$(cat "$out/man-path")" >"$out/man-page"
+in_root apt-get purge -y -q fxtally >"$out/purge" 2>&1
+in_root dpkg-query -W fxtally >"$out/still-installed" 2>/dev/null || true
+# The package's paths that this system lacks and the throw-away one still has.
+while read -r path; do
+  if [ ! -e "$path" ] && [ -e "$layers/root$path" ]; then echo "$path"; fi
+done <"$out/installed" >"$out/package-paths-left"
+(cd "$layers/upper" && find . ! -type d | cut -c3- | sort) >"$out/changed-files"
+"""
+# Prints {"files": [[patterns, licence]], "licences": {name: text}} of a copyright file;
+# strict parsing fails on anything the machine-readable format does not allow.
+PARSE_COPYRIGHT = r"""
+import json, sys
+from debian.copyright import Copyright, FilesParagraph, LicenseParagraph
+with open(sys.argv[1], encoding="utf-8") as f:
+    paragraphs = list(Copyright(f, strict=True).all_paragraphs())
+print(json.dumps({
+    "files": [[list(p.files), p.license.synopsis] for p in paragraphs
+              if isinstance(p, FilesParagraph)],
+    "licences": {p.license.synopsis: p.license.text for p in paragraphs
+                 if isinstance(p, LicenseParagraph)}}))
+"""
+# What dpkg, apt and man-db's trigger keep of an install and a purge.
+PACKAGE_MANAGER_STATE = ("var/lib/dpkg/", "var/lib/apt/", "var/cache/apt/", "var/cache/man/",
+                         "var/cache/debconf/", "var/log/")
 
 
 if __name__ == "__main__":

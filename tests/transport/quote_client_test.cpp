@@ -1,6 +1,8 @@
 #include "transport/quote_client.h"
 
+#include <curl/curlver.h>
 #include <gtest/gtest.h>
+#include <openssl/opensslv.h>
 
 #include <algorithm>
 #include <chrono>
@@ -125,10 +127,10 @@ TEST_F(QuoteClientTest, SendsTheRequestExactlyAndOffersNoAlpn) {
 TEST_F(QuoteClientTest, OffersTheKeyExchangeGroupsInOrderWithTwoShares) {
   LocalHttpsServer server(R"({"responses": [{"body": "ok"}]})");
   ASSERT_TRUE(Send(server).ok());
-  // OpenSSL 3.0 of the system libraries does not know the hybrid group: it offers the rest,
+  // OpenSSL before 3.5 (Debian 12's 3.0) does not know the hybrid group: it offers the rest,
   // with its one default share.
   const std::string expected =
-      kPinnedTlsStack
+      OPENSSL_VERSION_NUMBER >= 0x30500000L
           ? "groups=11ec,001d,0017,0018,0019 shares=11ec:1216,001d:32 versions=0304,0303 alpn=none"
           : "groups=001d,0017,0018,0019 shares=001d:32 versions=0304,0303 alpn=none";
   EXPECT_EQ(server.ClientHellos(), std::vector<std::string>{expected});
@@ -483,7 +485,8 @@ TEST_F(QuoteClientTest, ABodyReadFailureIsTheBareCause) {
   const AnswerCase cases[] = {
       // libcurl 8 sees OpenSSL's "unexpected eof" first, libcurl 7.88 the short body.
       {R"({"declared_length": 100, "body": "{\"code\":0}"})",
-       kPinnedTlsStack ? "unexpected eof while reading" : "transfer closed with 90 bytes remaining",
+       LIBCURL_VERSION_NUM >= 0x080000 ? "unexpected eof while reading"
+                                       : "transfer closed with 90 bytes remaining",
        "connection closed early"},
       {R"({"headers": [["Content-Encoding", "gzip"]], "body": "not gzip at all"})",
        "gzip: incorrect header check", "corrupt gzip data"},

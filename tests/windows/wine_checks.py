@@ -20,12 +20,12 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from local_server import HYBRID_HELLO, Server, make_pki  # noqa: E402
 from network_isolation import isolated  # noqa: E402
 
 WINDOWS_BUILD = os.path.abspath(sys.argv.pop(1))
 LINUX_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SUPPORT = os.path.join(SOURCE, "tests", "support")
 DATA = os.path.join(SOURCE, "tests", "data")
 
 
@@ -39,8 +39,6 @@ EXAMPLE_TABLE = read(os.path.join(DATA, "example_table.txt")) + read(os.path.joi
 BANNER = read(os.path.join(DATA, "banner.txt"))
 FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
                           + "获取工商银行牌价错误：".encode() + rb"(.*)\r\n", re.DOTALL)
-PINNED_HELLO = ("groups=11ec,001d,0017,0018,0019 shares=11ec:1216,001d:32 "
-                "versions=0304,0303 alpn=none")
 CONSOLE_FLAGS = 0x0001 | 0x0004  # processed output, virtual-terminal processing
 CONSOLE_RUNS = itertools.count()
 
@@ -65,37 +63,11 @@ def linux(program, *args, isolate=False, **kwargs):
     return subprocess.run(command, cwd=LINUX_BUILD, timeout=120, **kwargs)
 
 
-class Server:
-    """The local HTTPS test server playing one scenario; ends with the with-block."""
-
-    def __init__(self, pki, scenario):
-        self.logs = tempfile.mkdtemp(prefix="fxtally-wine-https-")
-        self.process = subprocess.Popen(
-            [sys.executable, os.path.join(SUPPORT, "https_test_server.py"), self.logs, pki,
-             json.dumps(scenario), "--stop-at-stdin-eof"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.port = str(int(self.process.stdout.readline()))
-
-    def hellos(self):
-        path = os.path.join(self.logs, "hellos.txt")
-        return read(path).decode().splitlines() if os.path.exists(path) else []
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.process.stdin.close()
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
-        shutil.rmtree(self.logs, ignore_errors=True)
-
-
 class WindowsBuild(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.pki = tempfile.mkdtemp(prefix="fxtally-wine-pki-")
-        subprocess.run(["sh", os.path.join(SUPPORT, "make_test_pki.sh"), cls.pki], check=True,
-                       stdout=subprocess.DEVNULL)
+        make_pki(cls.pki)
         cls.roots = os.path.join(cls.pki, "root.pem")
 
     @classmethod
@@ -195,7 +167,7 @@ class WindowsBuild(unittest.TestCase):
             result, hellos = self.quote_run(run, scenario)
             self.assertEqual((result.returncode, result.stdout, result.stderr),
                              (0, EXAMPLE_TABLE, b""), run.__name__)
-            self.assertEqual(hellos, [PINNED_HELLO], run.__name__)
+            self.assertEqual(hellos, [HYBRID_HELLO], run.__name__)
 
     def test_failure_lines_are_the_linux_ones(self):
         cases = [

@@ -1,5 +1,5 @@
-"""Writes the release archives, their bill of materials (sbom.py) and SHA256SUMS from the Linux
-and the Windows release build.
+"""Writes the release archives, the Debian package (deb.py), their bill of materials (sbom.py)
+and SHA256SUMS from the Linux and the Windows release build.
 
 Usage: package.py --linux BUILD --windows BUILD --out DIST   (SOURCE_DATE_EPOCH must be set)
 
@@ -20,7 +20,8 @@ import tarfile
 import time
 import zipfile
 
-import notices  # beside this file
+import deb  # beside this file
+import notices
 import sbom
 import third_party
 
@@ -149,6 +150,7 @@ def main():
             os.path.join(args.out, "SHA256SUMS")]:
         if os.path.isfile(old):
             os.remove(old)
+    deb.remove_old(args.out)
 
     license_text, notices_text = read(os.path.join(SOURCE, "LICENSE")), read(
         os.path.join(SOURCE, notices.NOTICES))
@@ -169,6 +171,8 @@ def main():
         (notices.NOTICES, notices_text, FILE_MODE),
     ], epoch)
     archives.append(top + ".tar.gz")
+    archives.append(deb.write_deb(args.out, os.path.join(work, "fxtally"), read(man_pages[0]),
+                                  label, epoch, SOURCE))
 
     # Windows readers get text files with CRLF line ends and a .txt name that opens them.
     work = os.path.join(args.windows, "release-package")
