@@ -1,6 +1,6 @@
-"""Fails naming every C++ file that clang-format would change.
+"""Fails naming every C++ file that clang-format would change; with --fix, rewrites them.
 
-Usage: format_check.py SOURCE_DIR [CLANG_FORMAT]   (clang-format-14 if not given)
+Usage: format_check.py [--fix] SOURCE_DIR [CLANG_FORMAT]   (clang-format-14 if not given)
 
 The files are the .cpp and .h files of src/, tests/, bench/ and fuzz/, but the generated
 Unicode tables: their generator alone decides their layout, so that regenerating reproduces
@@ -25,6 +25,8 @@ def governed_files(source_dir):
 
 
 def main(argv):
+    fix = "--fix" in argv[1:2]
+    argv = [argv[0]] + argv[1 + fix:]
     if len(argv) not in (2, 3):
         print(__doc__.strip().split("\n")[2], file=sys.stderr)
         return 2
@@ -35,10 +37,19 @@ def main(argv):
             text = f.read()
         formatted = subprocess.run([clang_format, "--style=file", path], cwd=source_dir,
                                    capture_output=True, check=True).stdout
-        return path if formatted != text else None
+        if formatted == text:
+            return None
+        if fix:
+            with open(os.path.join(source_dir, path), "wb") as f:
+                f.write(formatted)
+        return path
 
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count()) as pool:
         faults = sorted(p for p in pool.map(unformatted, sorted(governed_files(source_dir))) if p)
+    if fix:
+        for path in faults:
+            print("formatted " + path)
+        return 0
     if faults:
         print("not formatted as .clang-format says (make format rewrites them):")
         for path in faults:
