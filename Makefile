@@ -1,6 +1,8 @@
 # Entry points: `make run`, `make test`, `make bench`. Each installs what is missing first.
 # The first build of a machine also builds the pinned OpenSSL and curl (a few minutes); they
 # are cached outside the tree (tools/deps/build_deps.sh) and reused by every later build.
+# The build configurations are the presets of CMakePresets.json; the folders below are theirs
+# unless given otherwise.
 BUILD          ?= build
 TEST_BUILD     ?= build-test
 SAN_BUILD      ?= build-san
@@ -36,25 +38,23 @@ TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcur
 TEST_PACKAGES    += lintian python3-debian man-db
 # `make test-trixie`: debootstrap makes the Debian 13 root.
 TRIXIE_PACKAGES  := debootstrap iproute2 util-linux
-FUZZ_CXX         := clang++-14
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
 CLANG_TIDY       := clang-tidy-14
 
-# The C++ files that .clang-format governs. The generator alone decides the layout of what it
-# writes, so that regenerating reproduces the committed file byte for byte.
-FORMAT_EXCLUDE := src/text/unicode_tables.cpp
-FORMAT_FILES := find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) | grep -vxF $(addprefix -e ,$(FORMAT_EXCLUDE)) | sort
-
-WINDOWS_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+# CTest over a build folder, failures shown whole. (`ctest --preset` reads the preset's own
+# folder only, so the folders given here are named to ctest directly.) The checks that
+# `make test` runs first, by themselves, are left out of the suites.
+CTEST        := ctest --output-on-failure --test-dir
+STYLE_LABELS := '^(format|lint)$$'
 
 # The archives' time, and what the compilers stamp: the last commit's, unless given.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 # Release builds: CMAKE_ARGS stay out (the archives promise the pinned libraries), and the
 # paths of this checkout and of the build folder $(1) are mapped away, so that every clone
 # compiles the same bytes.
-release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake -S . -B $(1) -DCMAKE_BUILD_TYPE=Release \
-  -DBUILD_TESTING=OFF "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(1))=build"
+release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --preset $(2) -B $(1) \
+  "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(1))=build"
 
 # Installs the packages named in $(1) that are missing.
 define install_missing
@@ -89,7 +89,7 @@ test-deps:
 	$(call install_missing,$(TEST_PACKAGES))
 
 build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --preset default -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 
 run: build
@@ -97,7 +97,7 @@ run: build
 
 # fxtally.exe: static, importing only system DLLs.
 windows: windows-deps
-	@cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+	@cmake --preset windows -B $(WINDOWS_BUILD) >/dev/null
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
@@ -107,11 +107,11 @@ release: release-linux release-windows
 	  --linux $(RELEASE_BUILD) --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST)
 
 release-linux: release-deps
-	@$(call release_configure,$(RELEASE_BUILD)) >/dev/null
+	@$(call release_configure,$(RELEASE_BUILD),release) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 
 release-windows: release-deps
-	@$(call release_configure,$(RELEASE_WINDOWS_BUILD)) $(WINDOWS_TOOLCHAIN) >/dev/null
+	@$(call release_configure,$(RELEASE_WINDOWS_BUILD),release-windows) >/dev/null
 	@cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 
 # Two clean clones of HEAD, `make release` in each, the second in another folder, with a
@@ -155,40 +155,37 @@ test-release-reproducible: test-deps release
 
 # The default build, on the pinned libraries.
 test-release: test-deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DFXTALLY_WARNINGS_AS_ERRORS=ON $(CMAKE_ARGS) >/dev/null
+	cmake --preset test -B $(TEST_BUILD) $(CMAKE_ARGS) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
-	ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	$(CTEST) $(TEST_BUILD) -j $(JOBS) -LE $(STYLE_LABELS)
 
 # The packagers' build, on the system's libcurl and OpenSSL, under ASan and UBSan.
 test-sanitized: test-deps
-	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DFXTALLY_SANITIZE=ON -DFXTALLY_USE_SYSTEM_LIBS=ON \
-	  -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
+	cmake --preset sanitize -B $(SAN_BUILD) >/dev/null
 	cmake --build $(SAN_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-	  ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	  $(CTEST) $(SAN_BUILD) -j $(JOBS) -LE $(STYLE_LABELS)
 
 # The Windows build of the program, its tests and the start-up yardstick.
 windows-test-build: test-deps
-	cmake -S . -B $(WINDOWS_TESTS) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=Release \
-	  -DFXTALLY_WARNINGS_AS_ERRORS=ON >/dev/null
+	cmake --preset windows-test -B $(WINDOWS_TESTS) >/dev/null
 	cmake --build $(WINDOWS_TESTS) -j $(JOBS) $(QUIET_BUILD)
 
 # The Windows build under wine: the unit suite through CTest, then the whole programs, the
 # quote run against the local server, the console and the handshake, against the Linux build.
 test-windows: windows-test-build test-release
 	tests/windows/with_wine.sh $(WINDOWS_TESTS) sh -c '\
-	  ctest --test-dir $(WINDOWS_TESTS) --output-on-failure -j $(JOBS) && \
+	  $(CTEST) $(WINDOWS_TESTS) -j $(JOBS) && \
 	  python3 tests/windows/wine_checks.py $(WINDOWS_TESTS) $(TEST_BUILD)'
 
 # The fuzz targets: clang, ASan and UBSan on everything, a build folder of their own.
 fuzz-build: test-deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) \
-	  -DFXTALLY_FUZZ=ON -DBUILD_TESTING=OFF $(CMAKE_ARGS) >/dev/null
+	cmake --preset fuzz -B $(FUZZ_BUILD) $(CMAKE_ARGS) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets $(QUIET_BUILD)
 
 # Every committed corpus, each input run once: a found fault stays fixed.
 test-fuzz: fuzz-build
-	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+	$(CTEST) $(FUZZ_BUILD) -j $(JOBS)
 
 # Each target for FUZZ_SECONDS, one after another; prints executions, coverage and crashes.
 fuzz: fuzz-build
@@ -197,7 +194,7 @@ fuzz: fuzz-build
 bench: bench-linux bench-windows
 
 bench-linux: test-deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_ARGS) >/dev/null
+	cmake --preset test -B $(TEST_BUILD) $(CMAKE_ARGS) >/dev/null
 	cmake --build $(TEST_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	@for b in $(TEST_BUILD)/bench/bench_*; do echo "== $$(basename $$b)"; $$b || exit 1; done
 
@@ -206,41 +203,35 @@ bench-windows: windows-test-build bench-linux
 	@echo "== wine_startup"
 	@tests/windows/with_wine.sh $(WINDOWS_TESTS) python3 bench/wine_startup.py $(WINDOWS_TESTS) $(TEST_BUILD)
 
+# The C++ files of src/, tests/, bench/ and fuzz/ as .clang-format lays them out; the generated
+# Unicode tables are left as their generator writes them (tests/style/format_check.py).
 format:
 	$(call install_missing,$(CLANG_FORMAT))
-	@$(FORMAT_FILES) | xargs -r -P $(JOBS) -n 8 $(CLANG_FORMAT) -i --style=file
+	@python3 tests/style/format_check.py --fix . $(CLANG_FORMAT)
 
-# Fails naming every file that `make format` would change.
+# Fails naming every file that `make format` would change; CTest runs it too (label format).
 format-check:
 	$(call install_missing,$(CLANG_FORMAT))
-	@unformatted=$$($(FORMAT_FILES) | xargs -r -P $(JOBS) -I{} \
-	  sh -c '$(CLANG_FORMAT) --style=file "$$1" | cmp -s - "$$1" || echo "$$1"' sh {} | sort); \
-	if [ -n "$$unformatted" ]; then \
-	  echo "not formatted as .clang-format says (make format rewrites them):"; \
-	  printf '  %s\n' $$unformatted; exit 1; \
-	fi; echo "format-check: all files formatted"
+	@python3 tests/style/format_check.py . $(CLANG_FORMAT)
 
-# clang-tidy over src/ with the checks of .clang-tidy, one file per job; a file's findings
-# print together. The compile database comes from configuring the test build.
+# The checks labelled lint: clang-tidy over src/ with the checks of .clang-tidy (one file per
+# job; a file's findings print together) and the include graph of README.md. The compile
+# database comes from configuring the test build; nothing needs building.
 lint: test-deps
 	$(call install_missing,$(CLANG_TIDY))
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Release -DFXTALLY_WARNINGS_AS_ERRORS=ON $(CMAKE_ARGS) >/dev/null
-	@find src -name '*.cpp' | grep -vxF src/console/console_win32.cpp | sort | \
-	  xargs -r -P $(JOBS) -I{} sh -c 'out=$$($(CLANG_TIDY) -p $(TEST_BUILD) --quiet "$$1" 2>&1) || \
-	    { printf "%s\n" "$$out"; exit 1; }' sh {}
-	@echo "lint: no findings"
+	cmake --preset test -B $(TEST_BUILD) $(CMAKE_ARGS) >/dev/null
+	$(CTEST) $(TEST_BUILD) -L lint
 
 # Line and branch coverage of src/ over the whole suite, from an unoptimised build of its own:
 # a table per measure on the terminal, and $(COV_BUILD)/coverage/index.html. Information only.
 GCOVR = gcovr --root . --filter 'src/' --exclude-throw-branches --exclude-unreachable-branches
 coverage: test-deps
 	$(call install_missing,gcovr)
-	cmake -S . -B $(COV_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=--coverage \
-	  -DCMAKE_EXE_LINKER_FLAGS=--coverage $(CMAKE_ARGS) >/dev/null
+	cmake --preset coverage -B $(COV_BUILD) $(CMAKE_ARGS) >/dev/null
 	cmake --build $(COV_BUILD) -j $(JOBS) $(QUIET_BUILD)
 	find $(COV_BUILD) -name '*.gcda' -delete
 	rm -rf $(COV_BUILD)/coverage && mkdir -p $(COV_BUILD)/coverage
-	@status=0; ctest --test-dir $(COV_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	@status=0; $(CTEST) $(COV_BUILD) -j $(JOBS) -LE $(STYLE_LABELS) || status=$$?; \
 	$(GCOVR) -j $(JOBS) --object-directory $(COV_BUILD) --json $(COV_BUILD)/coverage/coverage.json && \
 	$(GCOVR) --add-tracefile $(COV_BUILD)/coverage/coverage.json --txt && \
 	$(GCOVR) --add-tracefile $(COV_BUILD)/coverage/coverage.json --txt --branches && \

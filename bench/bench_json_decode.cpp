@@ -12,7 +12,7 @@
 #include <string>
 
 #include "feed/json_decode.h"
-#include "feed/json_syntax.h"
+#include "json/json_syntax.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ int main() {
   std::size_t extraPeak = 0;
   for (int round = 0; round < kRounds; ++round) {
     auto start = std::chrono::steady_clock::now();
-    const std::string syntaxError = feed::CheckJsonSyntax(body);
+    const std::string syntaxError = json::CheckJsonSyntax(body);
     bestSyntax = std::min(bestSyntax, Seconds(std::chrono::steady_clock::now() - start));
     if (!syntaxError.empty()) {
       std::fprintf(stderr, "syntax check failed: %s\n", syntaxError.c_str());

@@ -16,6 +16,7 @@
 
 #include "console/output_stream.h"
 #include "fxtally/run_flow.h"
+#include "table/display_rules.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ Figures RunInChild(std::size_t escapes, bool coloured) {
     CountingStream out;
     CountingStream err;
     const auto start = std::chrono::steady_clock::now();
-    const int status = fxtally::Run({"fxtally"}, out, err, transport);
+    const int status = fxtally::Run({"fxtally"}, out, err, transport, table::DecideDisplayRules());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage{};

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "console/output_stream.h"
-#include "table/print_table.h"
+#include "quotes/print_table.h"
+#include "table/display_rules.h"
 #include "table/table_render.h"
-#include "table/width_mode.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ Rows QuoteRows(std::size_t count) {
   return rows;
 }
 
-const std::vector<std::string> kHeader(table::headerLabels.begin(), table::headerLabels.end());
+const std::vector<std::string> kHeader(quotes::headerLabels.begin(), quotes::headerLabels.end());
 
 double ThreadCpuSeconds() {
   timespec now{};
@@ -95,12 +95,12 @@ struct Timing {
 Timing BestOf(const Rows& rows, int repeats) {
   Timing best{1e300, 1e300, 0};
   for (int i = 0; i < repeats; ++i) {
-    table::DecideWidthMode();  // also empties the width cache
+    const table::DisplayRules rules = table::DecideDisplayRules();  // with an empty width cache
     CountingStream stream;
     const double cpuStart = ThreadCpuSeconds();
     const auto wallStart = std::chrono::steady_clock::now();
     table::RenderTable(stream, kHeader, rows,
-                       table::TableStyle{table::asciiFrame, table::TextAlign::Left});
+                       table::TableStyle{table::asciiFrame, table::TextAlign::Left}, rules);
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     const double cpu = ThreadCpuSeconds() - cpuStart;
@@ -190,7 +190,6 @@ bool PrettyTableSeconds(const Rows& rows, Timing& timing) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  table::DecideWidthMode();
   if (argc > 1 && std::string(argv[1]) == "--million-rows") return MillionRowsChild();
 
   std::printf("RenderTable, 7 columns of quote texts, output discarded, width cache emptied\n"

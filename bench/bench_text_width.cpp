@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "table/display_rules.h"
 #include "table/text_width.h"
-#include "table/width_mode.h"
 #include "text/unicode_tables.h"
 
 namespace {
@@ -81,15 +81,14 @@ int main() {
     std::printf("no UTF-8 locale for the glibc comparison\n");
     return 1;
   }
-  table::DecideWidthMode();
-  const table::WidthMode mode = table::CurrentWidthMode();
+  const table::DisplayRules rules = table::DecideDisplayRules();
 
   const std::vector<std::string> texts = MixedTexts(10000);
   std::size_t bytes = 0;
   int disagreements = 0;
   for (const std::string& text : texts) {
     bytes += text.size();
-    if (table::UncachedTextWidth(text, mode) != GlibcWidth(text)) ++disagreements;
+    if (table::UncachedTextWidth(text, rules) != GlibcWidth(text)) ++disagreements;
   }
   const int rounds = 10;
   const double calls = static_cast<double>(texts.size()) * rounds;
@@ -99,14 +98,14 @@ int main() {
   double ours = 1e300;
   double glibc = 1e300;
   for (int trial = 0; trial < 5; ++trial) {
-    ours = std::min(ours, SecondsFor(texts, rounds, sink, [mode](const std::string& t) {
-                      return table::UncachedTextWidth(t, mode);
+    ours = std::min(ours, SecondsFor(texts, rounds, sink, [&rules](const std::string& t) {
+                      return table::UncachedTextWidth(t, rules);
                     }));
     glibc = std::min(glibc, SecondsFor(texts, rounds, sink, GlibcWidth));
   }
   // 10000 distinct texts cycled through an 8192-entry LRU cache: every call misses.
-  const double missing =
-      SecondsFor(texts, rounds, sink, [](const std::string& t) { return table::TextWidth(t); });
+  const double missing = SecondsFor(
+      texts, rounds, sink, [&rules](const std::string& t) { return table::TextWidth(t, rules); });
 
   // The table's pattern: a few dozen short texts, each measured many times.
   const std::vector<std::string> cells = {"币种",
@@ -131,8 +130,9 @@ int main() {
                                           " ",
                                           ""};
   const int cachedRounds = 20000;
-  const double cached = SecondsFor(cells, cachedRounds, sink,
-                                   [](const std::string& t) { return table::TextWidth(t); });
+  const double cached = SecondsFor(cells, cachedRounds, sink, [&rules](const std::string& t) {
+    return table::TextWidth(t, rules);
+  });
   const double cachedCalls = static_cast<double>(cells.size()) * cachedRounds;
 
   std::printf(

@@ -28,10 +28,11 @@
 
 #include "child_runs.h"
 #include "feed/get_latest.h"
-#include "feed/quote_client.h"
-#include "feed/root_pool.h"
 #include "support/local_https.h"
 #include "support/root_certificates.h"
+#include "transport/quote_client.h"
+#include "transport/tls_policy.h"
+#include "trust/root_pool.h"
 
 namespace {
 
@@ -61,24 +62,25 @@ void AskFor(X509_STORE* store, const X509_NAME* name) {
 
 void TrustSetUp() {
   constexpr int kRounds = 200;
-  const std::vector<feed::X509Ptr> all = feed::testing::ParseAllCertificates(feed::caRootsPEM);
+  const std::vector<trust::X509Ptr> all = trust::testing::ParseAllCertificates(trust::caRootsPEM);
   const X509_NAME* issuer = X509_get_subject_name(all.back().get());
   X509_NAME* stranger = X509_NAME_new();
   X509_NAME_add_entry_by_txt(stranger, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>("Nobody"), -1, -1, 0);
   std::size_t parsed = 0;
   const double lazy = MedianMicros(kRounds, [&] {
-    feed::RootPool pool(feed::caRootsPEM);
+    trust::RootPool pool(trust::caRootsPEM);
     AskFor(pool.Store(), issuer);
-    parsed = feed::testing::LoadedRootCount(pool);
+    parsed = trust::testing::LoadedRootCount(pool);
   });
   const double indexOnly = MedianMicros(kRounds, [&] {
-    feed::RootPool pool(feed::caRootsPEM);
+    trust::RootPool pool(trust::caRootsPEM);
     AskFor(pool.Store(), stranger);
   });
   const double full = MedianMicros(kRounds / 4, [&] {
     X509_STORE* store = X509_STORE_new();
-    for (const feed::X509Ptr& certificate : feed::testing::ParseAllCertificates(feed::caRootsPEM)) {
+    for (const trust::X509Ptr& certificate :
+         trust::testing::ParseAllCertificates(trust::caRootsPEM)) {
       X509_STORE_add_cert(store, certificate.get());
     }
     X509_STORE_free(store);
@@ -217,7 +219,7 @@ void WholeRun() {
   {
     std::ofstream file(roots, std::ios::binary);
     std::ifstream testRoot(pki / "root.pem");
-    file << feed::caRootsPEM << "\nFxtally Test Root\n=================\n" << testRoot.rdbuf();
+    file << trust::caRootsPEM << "\nFxtally Test Root\n=================\n" << testRoot.rdbuf();
   }
   int port = 0;
   const pid_t server = StartServer((dir / "log").string(), pki.string(), &port);
@@ -225,7 +227,7 @@ void WholeRun() {
     std::printf("(b) skipped: the test server did not start\n");
     return;
   }
-  const std::string mapping = feed::testing::ConnectToLocalPort(port);
+  const std::string mapping = transport::testing::ConnectToLocalPort(port);
   const std::vector<std::string> ourArgs = {ours, roots, std::to_string(port)};
   const std::vector<std::string> minimalArgs = {minimal, (pki / "root.pem").string(),
                                                 std::to_string(port)};
@@ -290,7 +292,7 @@ void WholeRun() {
 
 int main() {
   std::printf("key-exchange groups offered with %s: %s\n", OpenSSL_version(OPENSSL_VERSION),
-              feed::KeyExchangeGroups().c_str());
+              transport::KeyExchangeGroups().c_str());
   TrustSetUp();
   WholeRun();
   return 0;

@@ -13,6 +13,7 @@
 #include "fxtally/run_flow.h"
 #include "support/canned_transport.h"
 #include "support/captured_stream.h"
+#include "table/display_rules.h"
 
 namespace {
 
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   feed::testing::CannedTransport transport = feed::testing::Failing(kCannedError);
   console::testing::CapturedStream out;
   console::testing::CapturedStream err;
-  const int status = fxtally::Run(args, out, err, transport);
+  static const table::DisplayRules display = table::DecideDisplayRules();
+  const int status = fxtally::Run(args, out, err, transport, display);
 
   // An argument that is no flag ends the parsing before anything is judged.
   if (arguments.empty() || arguments[0].size() < 2 || arguments[0][0] != '-' ||

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/gzip_decoder.h"
+#include "transport/gzip_decoder.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ struct Outcome {
 };
 
 Outcome Decode(std::string_view coded, const std::vector<std::size_t>& cuts) {
-  feed::GzipDecoder decoder;
+  transport::GzipDecoder decoder;
   Outcome outcome;
   std::size_t from = 0;
   for (std::size_t i = 0; i <= cuts.size(); ++i) {

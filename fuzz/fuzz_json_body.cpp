@@ -13,7 +13,7 @@
 
 #include "feed/get_latest.h"
 #include "feed/json_decode.h"
-#include "feed/json_syntax.h"
+#include "json/json_syntax.h"
 #include "support/canned_transport.h"
 #include "text/utf8.h"
 
@@ -149,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("GetLatest succeeded where the decoding says otherwise", body, decoded.error());
   }
 
-  const std::string syntax = feed::CheckJsonSyntax(body);
+  const std::string syntax = json::CheckJsonSyntax(body);
   const bool syntaxOk = syntax.empty();
   // A syntax error is what GetLatest reports, unchanged; without one it reports none.
   if (!syntaxOk && error != syntax) Fail("GetLatest hid the syntax error", body, error);
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (error == "unexpected end of JSON input" || StartsWith(error, "invalid character")))
     Fail("a syntax error for valid JSON", body, error);
 
-  if (!text::IsValidUtf8(body) || NestingDepth(body) > feed::kMaxJsonDepth) return 0;
+  if (!text::IsValidUtf8(body) || NestingDepth(body) > json::kMaxJsonDepth) return 0;
   // The other parser skips a byte order mark, which the quote API's JSON may not carry.
   if (StartsWith(body, "\xEF\xBB\xBF")) {
     if (syntaxOk) Fail("accepted a byte order mark", body, syntax);

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "feed/root_pool.h"
 #include "support/root_certificates.h"
+#include "trust/root_pool.h"
 
 namespace {
 
@@ -46,11 +46,11 @@ void Fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string pem(reinterpret_cast<const char*>(data), size);
-  const std::vector<feed::X509Ptr> all = feed::testing::ParseAllCertificates(pem);
+  const std::vector<trust::X509Ptr> all = trust::testing::ParseAllCertificates(pem);
   std::set<std::string> expected;
   for (const auto& certificate : all) expected.insert(Der(certificate.get()));
 
-  feed::RootPool pool(pem);
+  trust::RootPool pool(pem);
   X509_STORE* store = pool.Store();
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   if (!store || !context || X509_STORE_CTX_init(context, store, nullptr, nullptr) != 1) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "feed/response_head.h"
 #include "text/ascii.h"
+#include "transport/response_head.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool Named(const std::pair<std::string, std::string>& field, std::string_view na
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  feed::ResponseHead head;
+  transport::ResponseHead head;
   for (std::size_t start = 0; start < bytes.size();) {
     const std::size_t feed = bytes.find('\n', start);
     const std::size_t end = feed == std::string_view::npos ? bytes.size() : feed + 1;
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(coding != head.fields().end(), "gzip without a Content-Encoding field");
   }
 
-  feed::ResponseHead::Fields before = head.fields();
+  transport::ResponseHead::Fields before = head.fields();
   head.ForgetCoding();
   std::erase_if(before, [](const auto& f) {
     return Named(f, "Content-Encoding") || Named(f, "Content-Length");

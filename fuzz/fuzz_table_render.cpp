@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "support/captured_stream.h"
+#include "table/display_rules.h"
 #include "table/header_label.h"
-#include "table/tab_columns.h"
 #include "table/table_render.h"
 #include "table/text_width.h"
-#include "table/width_mode.h"
 #include "text/utf8.h"
 
 namespace {
@@ -35,7 +34,7 @@ bool OpensSequence(std::string_view text) {
 // The measure as written down, step by step and with nothing cached or skipped: the
 // escape sequences removed into a copy in one pass from the left, then the code point
 // widths of what is left added up, each invalid byte one U+FFFD.
-int PlainWidth(std::string_view text, table::WidthMode mode) {
+int PlainWidth(std::string_view text, const table::DisplayRules& rules) {
   std::string kept;
   for (std::size_t pos = 0; pos < text.size();) {
     if (text[pos] == '\x1b' && pos + 1 < text.size() && text[pos + 1] == '[') {
@@ -64,23 +63,23 @@ int PlainWidth(std::string_view text, table::WidthMode mode) {
   int width = 0;
   for (std::size_t pos = 0; pos < kept.size();) {
     const text::DecodedChar c = text::DecodeUtf8(kept, pos);
-    width += table::CodePointWidth(c.value, mode);
+    width += table::CodePointWidth(c.value, rules);
     pos += c.length;
   }
   return width;
 }
 
-void CheckWidth(std::string_view text, table::WidthMode mode) {
-  const int width = table::TextWidth(text);
+void CheckWidth(std::string_view text, const table::DisplayRules& rules) {
+  const int width = table::TextWidth(text, rules);
   Check(width >= 0, "a negative width", text);
   if (text.size() != 1) {
-    Check(width == table::UncachedTextWidth(text, mode), "the cache changed a width", text);
-    Check(width == PlainWidth(text, mode), "a width other than the plain measure gives", text);
+    Check(width == table::UncachedTextWidth(text, rules), "the cache changed a width", text);
+    Check(width == PlainWidth(text, rules), "a width other than the plain measure gives", text);
   }
 }
 
-void CheckLabel(std::string_view label) {
-  const std::vector<std::string> lines = table::PrepareHeaderLabel(label);
+void CheckLabel(std::string_view label, const table::DisplayRules& rules) {
+  const std::vector<std::string> lines = table::PrepareHeaderLabel(label, rules);
   Check(!lines.empty(), "a label without lines", label);
   for (const std::string& line : lines) {
     Check(line.find('\n') == std::string::npos && line.find('\t') == std::string::npos,
@@ -97,15 +96,16 @@ void CheckLabel(std::string_view label) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  const table::WidthMode mode = table::CurrentWidthMode();
-  const int tab = table::TabColumns();
+  // Decided once, as the program does at start-up; the width cache then fills across inputs.
+  static const table::DisplayRules rules = table::DecideDisplayRules();
+  const int tab = rules.TabColumns();
   Check(tab >= 1 && tab <= 32, "a tab width out of range");
 
   bool sequences = false;
   std::vector<std::string> header(in.ConsumeIntegralInRange<std::size_t>(0, 8));
   for (std::string& label : header) {
     label = in.ConsumeRandomLengthString(48);
-    CheckLabel(label);
+    CheckLabel(label, rules);
     sequences = sequences || OpensSequence(label);
   }
   std::vector<std::vector<std::string>> rows(in.ConsumeIntegralInRange<std::size_t>(0, 5));
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     row.resize(in.ConsumeIntegralInRange<std::size_t>(0, 9));
     for (std::string& text : row) {
       text = in.ConsumeRandomLengthString(48);
-      CheckWidth(text, mode);
+      CheckWidth(text, rules);
       sequences = sequences || OpensSequence(text);
     }
   }
@@ -123,15 +123,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& b = rows[0][1];
     if (a.size() > 1 && b.size() > 1 && text::IsValidUtf8(a) && text::IsValidUtf8(b) &&
         a.find('\x1b') == std::string::npos && b.find('\x1b') == std::string::npos) {
-      Check(table::TextWidth(a + b) == table::TextWidth(a) + table::TextWidth(b),
-            "widths do not add up", a + b);
+      Check(
+          table::TextWidth(a + b, rules) == table::TextWidth(a, rules) + table::TextWidth(b, rules),
+          "widths do not add up", a + b);
     }
   }
 
   const table::TableStyle style{
       table::asciiFrame, in.ConsumeBool() ? table::TextAlign::Left : table::TextAlign::Center};
   console::testing::CapturedStream out;
-  table::RenderTable(out, header, rows, style);
+  table::RenderTable(out, header, rows, style, rules);
 
   const std::vector<std::string>& lines = out.Writes();
   Check(lines.size() >= 3, "a table of fewer than three lines");
@@ -142,10 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (sequences) return 0;
   const std::string_view rule(lines.front().data(), lines.front().size() - 1);
-  const int width = table::UncachedTextWidth(rule, mode);
+  const int width = table::UncachedTextWidth(rule, rules);
   for (const std::string& line : lines) {
     const std::string_view content(line.data(), line.size() - 1);
-    Check(table::UncachedTextWidth(content, mode) == width, "a line of another width", line);
+    Check(table::UncachedTextWidth(content, rules) == width, "a line of another width", line);
   }
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "feed/json_string.h"
-#include "feed/json_syntax.h"
+#include "json/json_string.h"
+#include "json/json_syntax.h"
 #include "text/ascii.h"
 
 namespace feed {
@@ -183,7 +183,7 @@ class Decoder {
     }
     if (c != '"') return false;
     field.clear();
-    pos_ = AppendJsonString(text_, pos_, field);
+    pos_ = json::AppendJsonString(text_, pos_, field);
     return true;
   }
 
@@ -222,7 +222,7 @@ class Decoder {
       return text_.substr(start, end - start);
     }
     keyScratch_.clear();
-    pos_ = AppendJsonString(text_, pos_, keyScratch_);
+    pos_ = json::AppendJsonString(text_, pos_, keyScratch_);
     return keyScratch_;
   }
 
@@ -288,7 +288,7 @@ class Decoder {
     for (std::size_t i = at;; ++i) {
       const char c = text_[i];
       if (c == '"') {
-        i = JsonStringEnd(text_, i);
+        i = json::JsonStringEnd(text_, i);
       } else if (c == '[' || c == '{') {
         ++depth;
       } else if (c == ']' || c == '}') {
@@ -299,7 +299,7 @@ class Decoder {
     }
   }
 
-  void SkipString() { pos_ = JsonStringEnd(text_, pos_) + 1; }
+  void SkipString() { pos_ = json::JsonStringEnd(text_, pos_) + 1; }
 
   void SkipSpace() {
     while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' ||
@@ -318,7 +318,7 @@ class Decoder {
 }  // namespace
 
 text::Result<GetLatestBody> DecodeGetLatestBody(std::string_view text) {
-  std::string syntaxError = CheckJsonSyntax(text);
+  std::string syntaxError = json::CheckJsonSyntax(text);
   if (!syntaxError.empty()) return text::Result<GetLatestBody>::Failure(std::move(syntaxError));
   return Decoder(text).Run();
 }

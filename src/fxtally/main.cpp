@@ -1,6 +1,6 @@
 #include "console/console.h"
-#include "feed/quote_client.h"
 #include "fxtally/program.h"
+#include "transport/quote_client.h"
 
 #ifdef _WIN32
 int wmain(int argc, console::ArgumentChar** argv) {
@@ -8,5 +8,5 @@ int wmain(int argc, console::ArgumentChar** argv) {
 int main(int argc, console::ArgumentChar** argv) {
 #endif
   return fxtally::RunProgram(console::CommandLineArguments(argc, argv),
-                             feed::ProductionQuoteClientSettings());
+                             transport::ProductionQuoteClientSettings());
 }

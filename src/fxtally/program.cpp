@@ -4,20 +4,21 @@
 
 #include "console/console.h"
 #include "fxtally/run_flow.h"
-#include "table/width_mode.h"
+#include "table/display_rules.h"
 
 namespace fxtally {
 
-int RunProgram(const std::vector<std::string>& args, const feed::QuoteClientSettings& settings) {
+int RunProgram(const std::vector<std::string>& args,
+               const transport::QuoteClientSettings& settings) {
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe must not end the run; writes just fail
 #endif
-  table::DecideWidthMode();
+  const table::DisplayRules display = table::DecideDisplayRules();
   console::PrepareConsoleOutput();
   const auto out = console::OpenStandardStream(console::StandardHandle::Output);
   const auto err = console::OpenStandardStream(console::StandardHandle::Error);
-  feed::QuoteClient quoteClient(settings);  // parses nothing until used
-  return Run(args, *out, *err, quoteClient);
+  transport::QuoteClient quoteClient(settings);  // parses nothing until used
+  return Run(args, *out, *err, quoteClient, display);
 }
 
 }  // namespace fxtally

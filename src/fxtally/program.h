@@ -3,14 +3,15 @@
 #include <string>
 #include <vector>
 
-#include "feed/quote_client.h"
+#include "transport/quote_client.h"
 
 namespace fxtally {
 
 /// The whole process after main(): the start-up steps (a closed pipe made harmless, the
-/// width mode decided, the console's output mode prepared), the standard streams, a
+/// display rules decided, the console's output mode prepared), the standard streams, a
 /// `quoteClient` made from `settings`, then one Run. `args` starts with the program's name
 /// as invoked. Returns the exit status.
-int RunProgram(const std::vector<std::string>& args, const feed::QuoteClientSettings& settings);
+int RunProgram(const std::vector<std::string>& args,
+               const transport::QuoteClientSettings& settings);
 
 }  // namespace fxtally

@@ -7,7 +7,7 @@
 #include "fxtally/command_line.h"
 #include "fxtally/exit_status.h"
 #include "fxtally/failure_line.h"
-#include "table/print_table.h"
+#include "quotes/print_table.h"
 
 namespace fxtally {
 namespace {
@@ -22,7 +22,8 @@ void WriteUsage(console::OutputStream& err, std::string_view programName) {
 }  // namespace
 
 int Run(const std::vector<std::string>& args, console::OutputStream& out,
-        console::OutputStream& err, feed::QuoteTransport& quoteClient) {
+        console::OutputStream& err, feed::QuoteTransport& quoteClient,
+        const table::DisplayRules& display) {
   const std::string programName = args.empty() ? std::string() : args.front();
   const std::vector<std::string> arguments(args.begin() + (args.empty() ? 0 : 1), args.end());
 
@@ -40,10 +41,10 @@ int Run(const std::vector<std::string>& args, console::OutputStream& out,
     AuthorInformation(out);
     return kExitSuccess;
   }
-  const auto quotes = feed::GetLatest(quoteClient);
-  if (!quotes.ok()) {
+  const auto list = feed::GetLatest(quoteClient);
+  if (!list.ok()) {
     try {
-      WriteFailureLine(err, quotes.error());
+      WriteFailureLine(err, list.error());
     } catch (const std::bad_alloc&) {
       // The line would hold a whole answer ("resp code is ..., body is ...").
       WriteFailureLine(err, kFailureTooLargeToPrint);
@@ -51,7 +52,7 @@ int Run(const std::vector<std::string>& args, console::OutputStream& out,
     return kExitSuccess;
   }
   try {
-    table::PrintTable(out, quotes.value());
+    quotes::PrintTable(out, list.value(), display);
   } catch (const std::bad_alloc&) {
     // A table is as wide as its widest text; what was printed stays, the rest is dropped.
     err.Write(kTableOutOfMemory);

@@ -81,9 +81,9 @@ std::string ToUpper(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> PrepareHeaderLabel(std::string_view label) {
+std::vector<std::string> PrepareHeaderLabel(std::string_view label, const DisplayRules& rules) {
   std::string text;
-  AppendTabsExpanded(TrimWhiteSpace(label), text);
+  AppendTabsExpanded(TrimWhiteSpace(label), rules, text);
   if (text::IsValidUtf8(text)) text = SplitWords(text);
 
   const bool hadText = !text.empty();

@@ -166,10 +166,8 @@ int DecideTabColumnsFrom(const EnvironmentLookup& env,
   return Contains(AsciiLowered(env("TERM")), "vt52") ? 2 : 8;
 }
 
-int TabColumns() {
-  // A function-local static is initialised once, and thread-safely, at the first call.
-  static const int columns = DecideTabColumnsFrom(ProcessEnvironment, CurrentDirectory());
-  return columns;
+int DecideTabColumns(const EnvironmentLookup& env) {
+  return DecideTabColumnsFrom(env, CurrentDirectory());
 }
 
 }  // namespace table

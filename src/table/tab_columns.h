@@ -7,9 +7,9 @@
 
 namespace table {
 
-/// Columns one tab stands for, 1 to 32. Decided from the environment and the
-/// working directory at the first call, fixed afterwards; safe from several threads.
-int TabColumns();
+/// Columns one tab stands for, 1 to 32, as `env` and the current working directory
+/// call for (see DecideTabColumnsFrom).
+int DecideTabColumns(const EnvironmentLookup& env);
 
 /// The tab width the sources call for, first positive one wins: TABWIDTH, TS,
 /// VIM_TABSTOP; .editorconfig from `workingDirectory` up to the root; project files

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "table/header_label.h"
-#include "table/tab_columns.h"
 #include "table/text_lines.h"
 #include "table/text_width.h"
 
@@ -77,22 +76,23 @@ void ForEachVisualLine(const PreparedRow& row, bool isBody, Visit&& visit) {
 }
 
 // Bytes of `text` once its tabs are expanded.
-std::size_t ExpandedSize(std::string_view text) {
+std::size_t ExpandedSize(std::string_view text, const DisplayRules& rules) {
   const auto tabs = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\t'));
-  return tabs == 0 ? text.size() : text.size() + tabs * static_cast<std::size_t>(TabColumns() - 1);
+  return tabs == 0 ? text.size()
+                   : text.size() + tabs * static_cast<std::size_t>(rules.TabColumns() - 1);
 }
 
 // The width of a line as printed, tabs expanded. TextWidth counts a tab as the spaces it
 // becomes, so only a line with an escape sequence, which those spaces could complete, is
 // expanded for measuring, into `scratch`.
-int PrintedWidth(std::string_view line, std::string& scratch) {
+int PrintedWidth(std::string_view line, const DisplayRules& rules, std::string& scratch) {
   if (line.find('\t') == std::string_view::npos || line.find('\x1b') == std::string_view::npos) {
-    return TextWidth(line);
+    return TextWidth(line, rules);
   }
   scratch.clear();
-  scratch.reserve(ExpandedSize(line));
-  AppendTabsExpanded(line, scratch);
-  return TextWidth(scratch);
+  scratch.reserve(ExpandedSize(line, rules));
+  AppendTabsExpanded(line, rules, scratch);
+  return TextWidth(scratch, rules);
 }
 
 // Without control bytes a text measures the same inside its cell as alone (the spaces
@@ -107,22 +107,22 @@ bool MayShrinkInCell(std::string_view text) {
 }
 
 void AppendCell(std::string& line, std::string_view text, int textWidth, int columnWidth,
-                TextAlign align) {
+                TextAlign align, const DisplayRules& rules) {
   const std::size_t start = line.size();
   if (align == TextAlign::Left) {
     line.push_back(' ');
-    AppendTabsExpanded(text, line);
+    AppendTabsExpanded(text, rules, line);
     line.append(static_cast<std::size_t>(columnWidth - 1 - textWidth), ' ');
   } else {
     const int spare = columnWidth - 2 - textWidth;
     line.append(static_cast<std::size_t>(spare / 2), ' ');
     line.push_back(' ');
-    AppendTabsExpanded(text, line);
+    AppendTabsExpanded(text, rules, line);
     line.push_back(' ');
     line.append(static_cast<std::size_t>(spare - spare / 2), ' ');
   }
   if (!MayShrinkInCell(text)) return;
-  const int cellWidth = TextWidth(std::string_view(line).substr(start));
+  const int cellWidth = TextWidth(std::string_view(line).substr(start), rules);
   if (cellWidth < columnWidth) line.append(static_cast<std::size_t>(columnWidth - cellWidth), ' ');
 }
 
@@ -130,8 +130,9 @@ void AppendCell(std::string& line, std::string_view text, int textWidth, int col
 // the only one held whole, and held once: no growth by doubling, no rule kept beside it.
 class TableWriter {
  public:
-  TableWriter(console::OutputStream& stream, const GlyphSet& frame, std::vector<int> widths)
-      : stream_(stream), frame_(frame), widths_(std::move(widths)) {}
+  TableWriter(console::OutputStream& stream, const GlyphSet& frame, std::vector<int> widths,
+              const DisplayRules& rules)
+      : stream_(stream), frame_(frame), widths_(std::move(widths)), rules_(rules) {}
 
   void WriteRule() {
     // The content lines' slack too, so that a table of plain text needs one buffer only.
@@ -158,13 +159,13 @@ class TableWriter {
     // A cell takes its text and w - d spaces, and at most one more where it shrinks.
     std::size_t size = frame_.Vertical.size() * (widths_.size() + 1) + 1 + widths_.size();
     for (std::size_t j = 0; j < widths_.size(); ++j) {
-      size += ExpandedSize(row.Line(j, visualLine)) +
+      size += ExpandedSize(row.Line(j, visualLine), rules_) +
               static_cast<std::size_t>(widths_[j] - textWidths[j]);
     }
     Start(size);
     line_.append(frame_.Vertical);
     for (std::size_t j = 0; j < widths_.size(); ++j) {
-      AppendCell(line_, row.Line(j, visualLine), textWidths[j], widths_[j], align);
+      AppendCell(line_, row.Line(j, visualLine), textWidths[j], widths_[j], align, rules_);
       line_.append(frame_.Vertical);
     }
     line_.push_back('\n');
@@ -185,19 +186,22 @@ class TableWriter {
   console::OutputStream& stream_;
   const GlyphSet& frame_;
   std::vector<int> widths_;
+  const DisplayRules& rules_;
   std::string line_;
 };
 
 }  // namespace
 
 void RenderTable(console::OutputStream& stream, const std::vector<std::string>& header,
-                 const std::vector<std::vector<std::string>>& rows, const TableStyle& style) {
+                 const std::vector<std::vector<std::string>>& rows, const TableStyle& style,
+                 const DisplayRules& rules) {
   std::size_t columns = header.size();
   for (const auto& row : rows) columns = std::max(columns, row.size());
 
   std::vector<std::vector<std::string>> labels(columns);
   for (std::size_t j = 0; j < columns; ++j) {
-    labels[j] = PrepareHeaderLabel(j < header.size() ? std::string_view(header[j]) : kNoText);
+    labels[j] =
+        PrepareHeaderLabel(j < header.size() ? std::string_view(header[j]) : kNoText, rules);
   }
   PreparedRow headerRow(columns);
   headerRow.SetHeader(labels);
@@ -211,7 +215,7 @@ void RenderTable(console::OutputStream& stream, const std::vector<std::string>& 
   std::string expanded;  // a line with tabs, expanded for measuring
   auto measure = [&](const PreparedRow& row, std::size_t line) {
     for (std::size_t j = 0; j < columns; ++j) {
-      const int width = PrintedWidth(row.Line(j, line), expanded);
+      const int width = PrintedWidth(row.Line(j, line), rules, expanded);
       textWidths.push_back(width);
       columnWidths[j] = std::max(columnWidths[j], width + 2);
     }
@@ -223,7 +227,7 @@ void RenderTable(console::OutputStream& stream, const std::vector<std::string>& 
   }
   std::string().swap(expanded);  // not to be held beside the lines being written
 
-  TableWriter writer(stream, style.Frame, std::move(columnWidths));
+  TableWriter writer(stream, style.Frame, std::move(columnWidths), rules);
   const int* nextWidths = textWidths.data();
   auto write = [&](const PreparedRow& row, std::size_t line, TextAlign align) {
     writer.WriteContent(row, line, nextWidths, align);

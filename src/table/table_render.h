@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console/output_stream.h"
+#include "table/display_rules.h"
 
 namespace table {
 
@@ -24,8 +25,9 @@ struct TableStyle {
 };
 
 /// Writes the framed table, one write per line. Header cells are centred, body
-/// cells take `style.BodyAlign`; widths are display widths. Never fails.
+/// cells take `style.BodyAlign`; widths are display widths under `rules`. Never fails.
 void RenderTable(console::OutputStream& stream, const std::vector<std::string>& header,
-                 const std::vector<std::vector<std::string>>& rows, const TableStyle& style);
+                 const std::vector<std::vector<std::string>>& rows, const TableStyle& style,
+                 const DisplayRules& rules);
 
 }  // namespace table

@@ -1,15 +1,13 @@
 #include "table/text_lines.h"
 
-#include "table/tab_columns.h"
-
 namespace table {
 
-void AppendTabsExpanded(std::string_view text, std::string& out) {
+void AppendTabsExpanded(std::string_view text, const DisplayRules& rules, std::string& out) {
   std::size_t start = 0;
   for (std::size_t tab = text.find('\t'); tab != std::string_view::npos;
        tab = text.find('\t', start)) {
     out.append(text.substr(start, tab - start));
-    out.append(static_cast<std::size_t>(TabColumns()), ' ');
+    out.append(static_cast<std::size_t>(rules.TabColumns()), ' ');
     start = tab + 1;
   }
   out.append(text.substr(start));

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "table/tab_columns.h"
-#include "table/width_cache.h"
 #include "text/unicode_tables.h"
 #include "text/utf8.h"
 
@@ -65,7 +63,7 @@ void ForEachKeptRun(std::string_view text, Keep keep) {
   if (runStart < text.size()) keep(text.substr(runStart));
 }
 
-int SumOfWidths(std::string_view text, WidthMode mode) {
+int SumOfWidths(std::string_view text, const DisplayRules& rules) {
   int width = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -84,12 +82,12 @@ int SumOfWidths(std::string_view text, WidthMode mode) {
       const char32_t c = ((lead & 0x0Fu) << 12) |
                          ((static_cast<unsigned char>(text[pos + 1]) & 0x3Fu) << 6) |
                          (static_cast<unsigned char>(text[pos + 2]) & 0x3Fu);
-      width += CodePointWidth(c, mode);
+      width += CodePointWidth(c, rules);
       pos += 3;
       continue;
     }
     const text::DecodedChar decoded = text::DecodeUtf8(text, pos);
-    width += CodePointWidth(decoded.value, mode);
+    width += CodePointWidth(decoded.value, rules);
     pos += decoded.length;
   }
   return width;
@@ -97,9 +95,10 @@ int SumOfWidths(std::string_view text, WidthMode mode) {
 
 }  // namespace
 
-int CodePointWidth(char32_t c, WidthMode mode) {
+int CodePointWidth(char32_t c, const DisplayRules& rules) {
+  const WidthMode mode = rules.Mode();
   if (mode.narrowBoxDrawing && c >= 0x2500 && c <= 0x257F) return 1;
-  if (c == '\t') return TabColumns();
+  if (c == '\t') return rules.TabColumns();
   if (c < 0x20 || c == 0x7F) return 0;
   if (c < 0x7F) return 1;
   using text::unicode::WidthClass;
@@ -112,8 +111,8 @@ int CodePointWidth(char32_t c, WidthMode mode) {
   return 1;
 }
 
-int UncachedTextWidth(std::string_view text, WidthMode mode) {
-  if (text.find(kEscape) == std::string_view::npos) return SumOfWidths(text, mode);
+int UncachedTextWidth(std::string_view text, const DisplayRules& rules) {
+  if (text.find(kEscape) == std::string_view::npos) return SumOfWidths(text, rules);
   // The kept runs are measured where they lie rather than joined into a copy, which for a
   // huge cell would double what it costs. Only a character that a removed sequence cut in
   // two is put together, in `pending`, from the bytes on either side.
@@ -134,24 +133,24 @@ int UncachedTextWidth(std::string_view text, WidthMode mode) {
       }
       // Up to a cut-short character at the end, measuring in pieces is measuring at once.
       const std::size_t tail = text::IncompleteTailLength(complete);
-      width += SumOfWidths(complete.substr(0, complete.size() - tail), mode);
+      width += SumOfWidths(complete.substr(0, complete.size() - tail), rules);
       std::string rest(complete.substr(complete.size() - tail));
       pending = std::move(rest);
     }
   });
-  return width + SumOfWidths(pending, mode);
+  return width + SumOfWidths(pending, rules);
 }
 
-int TextWidth(std::string_view text) {
+int TextWidth(std::string_view text, const DisplayRules& rules) {
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
-    return text[0] == '\t' ? TabColumns() : 1;
+    return text[0] == '\t' ? rules.TabColumns() : 1;
   }
-  const WidthMode mode = CurrentWidthMode();
-  if (text.size() > WidthCache::kLongestKey) return UncachedTextWidth(text, mode);
-  WidthCache& cache = ProcessWidthCache();
-  if (const auto hit = cache.Find(mode.ambiguousWide, text)) return *hit;
-  const int width = UncachedTextWidth(text, mode);
-  cache.Insert(mode.ambiguousWide, text, width);
+  if (text.size() > WidthCache::kLongestKey) return UncachedTextWidth(text, rules);
+  WidthCache& cache = rules.Cache();
+  const bool ambiguousWide = rules.Mode().ambiguousWide;
+  if (const auto hit = cache.Find(ambiguousWide, text)) return *hit;
+  const int width = UncachedTextWidth(text, rules);
+  cache.Insert(ambiguousWide, text, width);
   return width;
 }
 

@@ -50,9 +50,4 @@ std::size_t WidthCache::Size() const {
   return entries_.size();
 }
 
-WidthCache& ProcessWidthCache() {
-  static WidthCache widthCache;
-  return widthCache;
-}
-
 }  // namespace table

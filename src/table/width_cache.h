@@ -61,7 +61,4 @@ class WidthCache {
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
 };
 
-/// The process-wide `widthCache` that TextWidth fills; created empty at first use.
-WidthCache& ProcessWidthCache();
-
 }  // namespace table

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <string>
 #include <string_view>
 
-#include "table/width_cache.h"
 #include "text/ascii.h"
 
 namespace table {
@@ -45,20 +43,9 @@ constexpr std::array<std::string_view, 10> cjkLocalePrefixes = {
 constexpr std::array<std::string_view, 8> cjkRegionCodes = {"cn", "tw", "hk", "mo",
                                                             "jp", "kr", "kp", "sg"};
 
-// Both flags in one atomic so that a reader never sees half of a change.
-constexpr unsigned kAmbiguousWideBit = 1;
-constexpr unsigned kNarrowBoxDrawingBit = 2;
-std::atomic<unsigned> currentMode{0};
-
 template <std::size_t N>
 bool IsOneOf(std::string_view value, const std::array<std::string_view, N>& names) {
   return std::find(names.begin(), names.end(), value) != names.end();
-}
-
-void Store(WidthMode mode) {
-  currentMode.store((mode.ambiguousWide ? kAmbiguousWideBit : 0) |
-                        (mode.narrowBoxDrawing ? kNarrowBoxDrawingBit : 0),
-                    std::memory_order_release);
 }
 
 // True when the variables name a terminal known to draw ambiguous characters narrow.
@@ -118,16 +105,6 @@ WidthMode DecideWidthModeFrom(const EnvironmentLookup& env) {
   if (!decided) mode.ambiguousWide = !modern && IsEastAsianLocale(env);
   mode.narrowBoxDrawing = mode.ambiguousWide && modern;
   return mode;
-}
-
-void DecideWidthMode(const EnvironmentLookup& env) {
-  Store(DecideWidthModeFrom(env));
-  ProcessWidthCache().Clear();
-}
-
-WidthMode CurrentWidthMode() {
-  const unsigned bits = currentMode.load(std::memory_order_acquire);
-  return WidthMode{(bits & kAmbiguousWideBit) != 0, (bits & kNarrowBoxDrawingBit) != 0};
 }
 
 }  // namespace table

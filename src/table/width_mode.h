@@ -13,12 +13,4 @@ struct WidthMode {
 /// FXTALLY_EAST_ASIAN_WIDTH, else the modern-terminal test, else the locale.
 WidthMode DecideWidthModeFrom(const EnvironmentLookup& env);
 
-/// The start-up step: decides the mode from `env` (this process's environment in the
-/// program) and empties the width cache, whose key holds `ambiguousWide` but not
-/// `narrowBoxDrawing`. Runs once at process start, before the command line is parsed.
-void DecideWidthMode(const EnvironmentLookup& env = ProcessEnvironment);
-
-/// The mode decided at start-up (both false before).
-WidthMode CurrentWidthMode();
-
 }  // namespace table

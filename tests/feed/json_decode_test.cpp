@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "feed/json_syntax.h"
+#include "json/json_syntax.h"
 
 namespace feed {
 
@@ -20,6 +20,9 @@ void PrintTo(const GetLatestData& d, std::ostream* os) {
 }
 
 namespace {
+
+using json::CheckJsonSyntax;
+using json::kMaxJsonDepth;
 
 using TextMember = std::string GetLatestData::*;
 
@@ -105,27 +108,6 @@ TEST(JsonSyntax, ReportsTheFirstFaultWithItsPlace) {
     EXPECT_EQ(decoded.error(), c.expected) << c.note;
     EXPECT_TRUE(decoded.value().Data.empty()) << c.note;
   }
-}
-
-TEST(JsonSyntax, AcceptsEveryFormOfValidJson) {
-  const std::vector<std::string> valid = {
-      "null",
-      " true ",
-      "false",
-      "0",
-      "-0",
-      "-0.0e-0",
-      "12.5E+10",
-      "\"\"",
-      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00Af\"",
-      "[]",
-      "{}",
-      "[ 1 , [ ] , { } , \"x\" ]",
-      "{\"a\":{\"b\":[null,{}]}}",
-      "\"\x7F \xFF\xFE\"",
-      "\t\r\n{\"a\" :\n1 }\n",
-  };
-  for (const auto& text : valid) EXPECT_EQ(CheckJsonSyntax(text), "") << text;
 }
 
 // Nesting of `depth` arrays, or of objects that each hold the next under key "k".

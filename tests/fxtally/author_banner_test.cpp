@@ -2,21 +2,15 @@
 
 #include "fxtally/author_banner.h"
 #include "support/captured_stream.h"
+#include "support/expected_output.h"
 
 namespace {
 
 TEST(AuthorInformation, SixLinesOneWriteEach) {
   console::testing::CapturedStream out;
   fxtally::AuthorInformation(out);
-  const std::string rule(40, '-');
-  const std::vector<std::string> expected{
-      "welcome to our website https://ratewick.example.com\n",
-      rule + "\n",
-      "软件名称：Ratewick\n",
-      "腾讯扣扣：0000000\n",
-      "电子邮箱：hello@ratewick.example.com\n",
-      rule + "\n",
-  };
+  const std::vector<std::string> expected = fxtally::testing::LinesOf(fxtally::testing::Banner());
+  ASSERT_EQ(expected.size(), 6u);
   EXPECT_EQ(out.Writes(), expected);
 }
 

@@ -18,11 +18,9 @@ from network_isolation import isolated  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1)) if len(sys.argv) > 1 else None
 SKIPPED = 77
-RULE = "-" * 40
-BANNER = (
-    "welcome to our website https://ratewick.example.com\n"
-    f"{RULE}\n软件名称：Ratewick\n腾讯扣扣：0000000\n电子邮箱：hello@ratewick.example.com\n{RULE}\n"
-).encode()
+DATA = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "data")
+with open(os.path.join(DATA, "banner.txt"), "rb") as banner_file:
+    BANNER = banner_file.read()
 USAGE = b"Usage of ./fxtally:\n  -author\n    \t\n"
 
 

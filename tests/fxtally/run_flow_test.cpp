@@ -7,10 +7,10 @@
 #include "fxtally/run_flow.h"
 #include "support/canned_transport.h"
 #include "support/captured_stream.h"
+#include "support/expected_output.h"
+#include "support/fake_environment.h"
 #include "support/memory_limit.h"
-#include "support/quote_output.h"
 #include "support/scoped_env.h"
-#include "table/tab_columns.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ struct RunOutcome {
 RunOutcome RunWith(std::vector<std::string> args, CannedTransport transport) {
   console::testing::CapturedStream out;
   console::testing::CapturedStream err;
-  const int status = fxtally::Run(args, out, err, transport);
+  const int status = fxtally::Run(args, out, err, transport, table::RulesIn({}));
   return {status, out.Text(), err.Text(), static_cast<int>(transport.requests.size())};
 }
 
@@ -95,8 +95,7 @@ TEST(Run, EmptyListPrintsHeaderOnlyTableAndNotes) {
   const RunOutcome outcome = RunWith({"fxtally"}, AnsweringBody("{\"code\":0,\"data\":[]}"));
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.out,
-            std::string(fxtally::testing::kEmptyQuoteTable) + fxtally::testing::kQuoteNotes);
+  EXPECT_EQ(outcome.out, fxtally::testing::EmptyQuoteTable() + fxtally::testing::QuoteNotes());
 }
 
 // Keeps the size of what is written, not the text: the lines here are hundreds of megabytes.
@@ -114,8 +113,9 @@ class CountingStream : public console::OutputStream {
 /// over about 512 MiB, under an address-space limit of what is in use plus 256 MiB. Exits
 /// with 0 when the run still ended with status 0 and the one line about the table.
 void PrintATableTooWideForMemory() {
-  const testing_support::ScopedEnv tabWidth("TABWIDTH", "32");
-  const std::size_t tabs = (std::size_t{512} << 20) / static_cast<std::size_t>(table::TabColumns());
+  const table::DisplayRules display = table::RulesIn({}, 32);
+  const std::size_t tabs =
+      (std::size_t{512} << 20) / static_cast<std::size_t>(display.TabColumns());
   std::string body = "{\"code\":0,\"data\":[{\"currencyCHName\":\"";
   for (std::size_t i = 0; i < tabs; ++i) body += "\\t";
   body += "\"}]}";
@@ -123,7 +123,7 @@ void PrintATableTooWideForMemory() {
   if (!testing_support::LimitAddressSpaceToInUsePlus(std::size_t{256} << 20)) std::_Exit(2);
   CountingStream out;
   CountingStream err;
-  const int status = fxtally::Run({"fxtally"}, out, err, transport);
+  const int status = fxtally::Run({"fxtally"}, out, err, transport, display);
   const bool expected = status == 0 && err.text == "out of memory while printing the quote table\n";
   if (!expected) std::fprintf(stderr, "status %d, error \"%s\"\n", status, err.text.c_str());
   std::fflush(stderr);

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "console/console.h"
-#include "feed/root_pool.h"
 #include "fxtally/program.h"
 #include "support/local_client.h"
+#include "trust/root_pool.h"
 
 #ifdef _WIN32
 int wmain(int argc, console::ArgumentChar** argv) {
@@ -22,11 +22,11 @@ int main(int argc, console::ArgumentChar** argv) {
     std::fprintf(stderr, "usage: fxtally_local_run ROOTS_PEM_FILE PORT [fxtally arguments...]\n");
     return 2;
   }
-  const std::string rootsPem = feed::testing::ReadFile(args[1]);
-  feed::RootPool roots(rootsPem);
-  feed::QuoteClientSettings settings;
+  const std::string rootsPem = transport::testing::ReadFile(args[1]);
+  trust::RootPool roots(rootsPem);
+  transport::QuoteClientSettings settings;
   settings.roots = &roots;
-  settings.connectTo = {feed::testing::ConnectToLocalPort(std::stoi(args[2]))};
+  settings.connectTo = {transport::testing::ConnectToLocalPort(std::stoi(args[2]))};
   args.erase(args.begin(), args.begin() + 3);
   args.insert(args.begin(), "fxtally");
   return fxtally::RunProgram(args, settings);

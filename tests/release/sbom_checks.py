@@ -211,7 +211,7 @@ class BillOfMaterials(unittest.TestCase):
     def test_hashes_of_the_patches_and_data_files(self):
         patches = sorted(glob.glob(os.path.join(SOURCE, "tools", "deps", "patches", "*.patch")))
         files = sorted(glob.glob(os.path.join(SOURCE, "tools", "ucd", "*", "*.txt"))
-                       + glob.glob(os.path.join(SOURCE, "src", "feed", "cacert-*.pem")))
+                       + glob.glob(os.path.join(SOURCE, "src", "trust", "cacert-*.pem")))
         self.assertTrue(patches and files)
         # Each patch in the pedigree of the package it is named after, as the build applies it.
         in_pedigrees = sorted((properties(c)["fxtally:debian-source"].split()[0], p["diff"]["url"])

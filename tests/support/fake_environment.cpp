@@ -9,12 +9,8 @@ EnvironmentLookup Only(const Variables& variables) {
   };
 }
 
-void UseWidthMode(WidthMode mode) {
-  // Box drawing stays narrow only where the override forces wide inside a modern terminal.
-  Variables variables;
-  if (mode.ambiguousWide) variables.emplace("FXTALLY_EAST_ASIAN_WIDTH", "1");
-  if (mode.narrowBoxDrawing) variables.emplace("TERM", "xterm");
-  DecideWidthMode(Only(variables));
+DisplayRules RulesIn(WidthMode mode, int tabColumns) {
+  return DisplayRules(mode, [tabColumns] { return tabColumns; });
 }
 
 }  // namespace table

@@ -5,7 +5,7 @@
 
 #include "feed/get_latest.h"
 
-namespace feed::testing {
+namespace transport::testing {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -15,7 +15,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string ConnectToLocalPort(int port) {
-  return std::string(kQuoteApiHost) + ":443:127.0.0.1:" + std::to_string(port);
+  return std::string(feed::kQuoteApiHost) + ":443:127.0.0.1:" + std::to_string(port);
 }
 
-}  // namespace feed::testing
+}  // namespace transport::testing

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace feed::testing {
+namespace transport::testing {
 
 /// The whole content of `path`; empty if it cannot be read.
 std::string ReadFile(const std::string& path);
@@ -11,4 +11,4 @@ std::string ReadFile(const std::string& path);
 /// keeping the Host field and the TLS server name.
 std::string ConnectToLocalPort(int port);
 
-}  // namespace feed::testing
+}  // namespace transport::testing

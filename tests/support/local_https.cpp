@@ -20,7 +20,7 @@
 
 extern char** environ;
 
-namespace feed::testing {
+namespace transport::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,7 +232,7 @@ LocalHttpsServer::~LocalHttpsServer() {
   fs::remove_all(logDir_, ignored);
 }
 
-QuoteClientSettings LocalHttpsServer::ClientSettings(RootPool& roots) const {
+QuoteClientSettings LocalHttpsServer::ClientSettings(trust::RootPool& roots) const {
   QuoteClientSettings settings;
   settings.roots = &roots;
   settings.connectTo = {ConnectToLocalPort(port_)};
@@ -267,4 +267,4 @@ std::vector<std::string> LocalHttpsServer::ClientHellos() const {
   return LinesOf(logDir_ + "/hellos.txt");
 }
 
-}  // namespace feed::testing
+}  // namespace transport::testing

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/quote_client.h"
-#include "feed/root_pool.h"
 #include "support/local_client.h"
 #include "support/scoped_env.h"
+#include "transport/quote_client.h"
+#include "trust/root_pool.h"
 
-namespace feed::testing {
+namespace transport::testing {
 
 /// The directory of test certificates made by make_test_pki.sh (see there for its files),
 /// shared by the test programs of a build tree. Made when missing or a week old, each time
@@ -44,7 +44,7 @@ class LocalHttpsServer {
 
   /// Client settings that trust `roots` (which must outlive the client) and send the
   /// bank's host to this server, keeping the Host field and the TLS server name.
-  QuoteClientSettings ClientSettings(RootPool& roots) const;
+  QuoteClientSettings ClientSettings(trust::RootPool& roots) const;
 
   /// Each request received so far, raw, in arrival order.
   std::vector<std::string> Requests() const;
@@ -65,4 +65,4 @@ class LocalHttpsServer {
   int port_ = 0;
 };
 
-}  // namespace feed::testing
+}  // namespace transport::testing

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "feed/pem_blocks.h"
+#include "trust/pem_blocks.h"
 
-namespace feed::testing {
+namespace trust::testing {
 
 std::vector<X509Ptr> ParseAllCertificates(std::string_view pem) {
   ERR_set_mark();
@@ -39,4 +39,4 @@ std::size_t LoadedRootCount(RootPool& pool) {
   return count;
 }
 
-}  // namespace feed::testing
+}  // namespace trust::testing

@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "feed/root_pool.h"
+#include "trust/root_pool.h"
 
-namespace feed::testing {
+namespace trust::testing {
 
 /// Every distinct certificate of `pem`, all parsed at once, in text order: what a RootPool
 /// over the same text must trust, found without its index.
@@ -15,4 +15,4 @@ std::vector<X509Ptr> ParseAllCertificates(std::string_view pem);
 /// How many certificates `pool` has parsed into its store so far.
 std::size_t LoadedRootCount(RootPool& pool);
 
-}  // namespace feed::testing
+}  // namespace trust::testing

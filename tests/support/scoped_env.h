@@ -24,6 +24,6 @@ long ProcessId();
 
 }  // namespace testing_support
 
-namespace feed::testing {
+namespace transport::testing {
 using testing_support::ScopedEnv;
-}  // namespace feed::testing
+}  // namespace transport::testing

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "table/print_table.h"
-#include "table/tab_columns.h"
+#include "support/fake_environment.h"
 
 namespace table {
 namespace {
 
 using Lines = std::vector<std::string>;
+
+const DisplayRules kRules = RulesIn({});
 
 struct LabelCase {
   std::string label;
@@ -36,7 +37,7 @@ TEST(PrepareHeaderLabel, SplitsWordsAndUpperCases) {
       {"éclair", {"ÉCLAIR"}, "non-ASCII letters are upper-cased"},
       {"发布时间", {"发布时间"}, "ideographs are one run, unchanged"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PrepareHeaderLabel(c.label), c.expected) << c.note;
+  for (const auto& c : cases) EXPECT_EQ(PrepareHeaderLabel(c.label, kRules), c.expected) << c.note;
 }
 
 TEST(PrepareHeaderLabel, TrimsAndKeepsSomethingOfANonEmptyLabel) {
@@ -50,12 +51,12 @@ TEST(PrepareHeaderLabel, TrimsAndKeepsSomethingOfANonEmptyLabel) {
       {".", {"."}, "a full stop that is the whole text stays"},
       {"-._", {"-"}, "underscore and stray full stop become spaces, then trimmed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PrepareHeaderLabel(c.label), c.expected) << c.note;
+  for (const auto& c : cases) EXPECT_EQ(PrepareHeaderLabel(c.label, kRules), c.expected) << c.note;
 }
 
 // Invalid UTF-8 skips the word split but still goes through the later steps.
 TEST(PrepareHeaderLabel, InvalidUtf8IsNotSplit) {
-  const std::string spaces(static_cast<std::size_t>(TabColumns()), ' ');
+  const std::string spaces(static_cast<std::size_t>(kDefaultTabColumns), ' ');
   const LabelCase cases[] = {
       {"ab\xff"
        "cd_e.f",
@@ -67,13 +68,7 @@ TEST(PrepareHeaderLabel, InvalidUtf8IsNotSplit) {
       {"x\n\xfe", {"X", "\xfe"}, "no split, so the line feed survives"},
       {"\xff__", {"\xff"}, "trailing underscores become spaces and are trimmed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(PrepareHeaderLabel(c.label), c.expected) << c.note;
-}
-
-TEST(PrepareHeaderLabel, QuoteTableLabelsPassUnchanged) {
-  for (const std::string_view label : headerLabels) {
-    EXPECT_EQ(PrepareHeaderLabel(label), Lines{std::string(label)});
-  }
+  for (const auto& c : cases) EXPECT_EQ(PrepareHeaderLabel(c.label, kRules), c.expected) << c.note;
 }
 
 }  // namespace

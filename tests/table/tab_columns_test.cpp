@@ -16,6 +16,7 @@
 
 #include "support/fake_environment.h"
 #include "support/scoped_env.h"
+#include "table/display_rules.h"
 
 namespace table {
 namespace {
@@ -235,14 +236,15 @@ TEST(TabColumns, MissingWorkingDirectoryIsPassedOver) {
   EXPECT_EQ(DecideTabColumnsFrom(Only(vt52), tree.Root() / "gone"), 2);
 }
 
-TEST(TabColumns, ProcessWideValueIsDecidedOnce) {
+TEST(TabColumns, StartUpRulesFindItOnceFromTheProcess) {
   std::error_code error;
   const fs::path cwd = fs::current_path(error);
   const int expected =
       DecideTabColumnsFrom(ProcessEnvironment, error ? std::nullopt : std::optional<fs::path>(cwd));
-  EXPECT_EQ(TabColumns(), expected);
+  const DisplayRules rules = DecideDisplayRules();
+  EXPECT_EQ(rules.TabColumns(), expected);
   const testing_support::ScopedEnv changed("TABWIDTH", expected == 5 ? "6" : "5");
-  EXPECT_EQ(TabColumns(), expected) << "fixed after the first call";
+  EXPECT_EQ(rules.TabColumns(), expected) << "fixed after the first call";
 }
 
 }  // namespace

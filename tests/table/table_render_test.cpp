@@ -8,10 +8,6 @@
 #include "console/output_stream.h"
 #include "support/captured_stream.h"
 #include "support/fake_environment.h"
-#include "support/quote_output.h"
-#include "table/print_table.h"
-#include "table/tab_columns.h"
-#include "table/width_mode.h"
 
 namespace table {
 namespace {
@@ -19,41 +15,19 @@ namespace {
 using Texts = std::vector<std::string>;
 using Rows = std::vector<Texts>;
 
-// Every case starts in the narrow mode the program has without East Asian settings.
-class RenderTableTest : public ::testing::Test {
- protected:
-  void SetUp() override { UseWidthMode({}); }
-  void TearDown() override { UseWidthMode({}); }
-
-  // The writes of one table; comparing them with whole lines also checks that
-  // every line went out in one write.
-  static Texts Render(const Texts& header, const Rows& rows,
-                      TextAlign bodyAlign = TextAlign::Left) {
-    console::testing::CapturedStream stream;
-    RenderTable(stream, header, rows, TableStyle{asciiFrame, bodyAlign});
-    return stream.Writes();
-  }
-
-  static Texts WithLineFeeds(Texts lines) {
-    for (auto& line : lines) line += '\n';
-    return lines;
-  }
-};
-
-const Texts kQuoteHeader(headerLabels.begin(), headerLabels.end());
-
-TEST_F(RenderTableTest, QuoteExampleWithTwoRows) {
-  const Rows rows = {
-      {"美元", "USD", "711.64", "706.83", "714.62", "714.62", "2025-11-05 10:30:00"},
-      {"港币", "HKD", "91.42", "91.06", "91.78", "91.78", "2025-11-05 10:30:00"},
-  };
-  EXPECT_EQ(Render(kQuoteHeader, rows),
-            fxtally::testing::LinesOf(fxtally::testing::kExampleQuoteTable));
+// The writes of one table, in the narrow mode the program has without East Asian settings
+// unless `rules` says otherwise; comparing them with whole lines also checks that every line
+// went out in one write.
+Texts Render(const Texts& header, const Rows& rows, TextAlign bodyAlign = TextAlign::Left,
+             const DisplayRules& rules = RulesIn({})) {
+  console::testing::CapturedStream stream;
+  RenderTable(stream, header, rows, TableStyle{asciiFrame, bodyAlign}, rules);
+  return stream.Writes();
 }
 
-TEST_F(RenderTableTest, QuoteExampleWithEmptyBody) {
-  EXPECT_EQ(Render(kQuoteHeader, {}),
-            fxtally::testing::LinesOf(fxtally::testing::kEmptyQuoteTable));
+Texts WithLineFeeds(Texts lines) {
+  for (auto& line : lines) line += '\n';
+  return lines;
 }
 
 struct RenderCase {
@@ -65,15 +39,11 @@ struct RenderCase {
 
 void ExpectCases(const std::vector<RenderCase>& cases, TextAlign bodyAlign = TextAlign::Left) {
   for (const auto& c : cases) {
-    console::testing::CapturedStream stream;
-    RenderTable(stream, c.header, c.rows, TableStyle{asciiFrame, bodyAlign});
-    Texts expected = c.expected;
-    for (auto& line : expected) line += '\n';
-    EXPECT_EQ(stream.Writes(), expected) << c.note;
+    EXPECT_EQ(Render(c.header, c.rows, bodyAlign), WithLineFeeds(c.expected)) << c.note;
   }
 }
 
-TEST_F(RenderTableTest, CellsAndVisualLines) {
+TEST(RenderTable, CellsAndVisualLines) {
   ExpectCases({
       {{"  a  "},
        {{"  x "}},
@@ -126,7 +96,7 @@ TEST_F(RenderTableTest, CellsAndVisualLines) {
   });
 }
 
-TEST_F(RenderTableTest, CentredBody) {
+TEST(RenderTable, CentredBody) {
   ExpectCases(
       {
           {{"a"},
@@ -137,17 +107,21 @@ TEST_F(RenderTableTest, CentredBody) {
       TextAlign::Center);
 }
 
-TEST_F(RenderTableTest, TabBecomesTabColumnsSpaces) {
-  // Built with append: GCC 12 warns falsely (-Wrestrict) on "x" + std::string(n, ' ').
-  const std::size_t tab = static_cast<std::size_t>(TabColumns());
-  std::string rule(tab + 6, '-');  // the column is tab + 4 wide, the label 1
-  rule.front() = rule.back() = '+';
-  const std::size_t spare = tab + 1;
-  std::string header = "|";
-  header.append(spare / 2, ' ').append(" A ").append(spare - spare / 2, ' ').append("|");
-  std::string body = "| x";
-  body.append(tab, ' ').append("y |");
-  EXPECT_EQ(Render({"a"}, {{"x\ty"}}), WithLineFeeds({rule, header, rule, body, rule}));
+TEST(RenderTable, TabBecomesTabColumnsSpaces) {
+  for (const int columns : {1, kDefaultTabColumns, 32}) {
+    // Built with append: GCC 12 warns falsely (-Wrestrict) on "x" + std::string(n, ' ').
+    const auto tab = static_cast<std::size_t>(columns);
+    std::string rule(tab + 6, '-');  // the column is tab + 4 wide, the label 1
+    rule.front() = rule.back() = '+';
+    const std::size_t spare = tab + 1;
+    std::string header = "|";
+    header.append(spare / 2, ' ').append(" A ").append(spare - spare / 2, ' ').append("|");
+    std::string body = "| x";
+    body.append(tab, ' ').append("y |");
+    EXPECT_EQ(Render({"a"}, {{"x\ty"}}, TextAlign::Left, RulesIn({}, columns)),
+              WithLineFeeds({rule, header, rule, body, rule}))
+        << columns << " columns";
+  }
 }
 
 struct TabCase {
@@ -155,8 +129,8 @@ struct TabCase {
   const char* note;
 };
 
-TEST_F(RenderTableTest, ATabIsMeasuredAndPrintedAsTheSpacesItBecomes) {
-  const std::string spaces(static_cast<std::size_t>(TabColumns()), ' ');
+TEST(RenderTable, ATabIsMeasuredAndPrintedAsTheSpacesItBecomes) {
+  const std::string spaces(static_cast<std::size_t>(kDefaultTabColumns), ' ');
   const std::vector<TabCase> cases = {
       {"\t", "a lone tab"},
       {"a\t\tb", "tabs between letters"},
@@ -175,39 +149,27 @@ TEST_F(RenderTableTest, ATabIsMeasuredAndPrintedAsTheSpacesItBecomes) {
   }
 }
 
-TEST_F(RenderTableTest, AmbiguousCharactersFollowTheWidthMode) {
-  const Rows rows = {{"±1"}, {"─"}};
-  EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({
-                                     "+----+",
-                                     "| A  |",
-                                     "+----+",
-                                     "| ±1 |",
-                                     "| ─  |",
-                                     "+----+",
-                                 }))
-      << "narrow: one column each";
-
-  UseWidthMode({true, false});
-  EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({
-                                     "+-----+",
-                                     "|  A  |",
-                                     "+-----+",
-                                     "| ±1 |",
-                                     "| ─  |",
-                                     "+-----+",
-                                 }))
-      << "wide: two columns each";
-
-  UseWidthMode({true, true});
-  EXPECT_EQ(Render({"a"}, rows), WithLineFeeds({
-                                     "+-----+",
-                                     "|  A  |",
-                                     "+-----+",
-                                     "| ±1 |",
-                                     "| ─   |",
-                                     "+-----+",
-                                 }))
-      << "wide with narrow box drawing: the box line is one column again";
+TEST(RenderTable, AmbiguousCharactersFollowTheWidthMode) {
+  const struct {
+    WidthMode mode;
+    Texts expected;
+    const char* note;
+  } cases[] = {
+      {{false, false},
+       {"+----+", "| A  |", "+----+", "| ±1 |", "| ─  |", "+----+"},
+       "narrow: one column each"},
+      {{true, false},
+       {"+-----+", "|  A  |", "+-----+", "| ±1 |", "| ─  |", "+-----+"},
+       "wide: two columns each"},
+      {{true, true},
+       {"+-----+", "|  A  |", "+-----+", "| ±1 |", "| ─   |", "+-----+"},
+       "wide with narrow box drawing: the box line is one column again"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Render({"a"}, {{"±1"}, {"─"}}, TextAlign::Left, RulesIn(c.mode)),
+              WithLineFeeds(c.expected))
+        << c.note;
+  }
 }
 
 }  // namespace

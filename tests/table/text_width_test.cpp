@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "support/fake_environment.h"
-#include "table/tab_columns.h"
 #include "table/width_cache.h"
-#include "table/width_mode.h"
 #include "text/utf8.h"
 
 namespace table {
@@ -19,11 +17,6 @@ constexpr WidthMode kNarrow{false, false};
 constexpr WidthMode kAmbiguousWide{true, false};
 constexpr WidthMode kNarrowBoxDrawing{true, true};
 
-class TextWidthTest : public ::testing::Test {
- protected:
-  void TearDown() override { UseWidthMode(kNarrow); }
-};
-
 struct WidthCase {
   std::string text;
   int narrow;         // ambiguousWide off
@@ -32,7 +25,7 @@ struct WidthCase {
   const char* note;
 };
 
-TEST_F(TextWidthTest, MeasuresTextsInEveryMode) {
+TEST(TextWidth, MeasuresTextsInEveryMode) {
   const std::string esc = "\x1b";
   const std::vector<WidthCase> cases = {
       {"", 0, 0, 0, "empty"},
@@ -129,36 +122,39 @@ TEST_F(TextWidthTest, MeasuresTextsInEveryMode) {
   for (const auto& [mode, column] : {std::pair{kNarrow, &WidthCase::narrow},
                                      std::pair{kAmbiguousWide, &WidthCase::ambiguousWide},
                                      std::pair{kNarrowBoxDrawing, &WidthCase::narrowBox}}) {
-    UseWidthMode(mode);
+    const DisplayRules rules = RulesIn(mode);
     for (const WidthCase& c : cases) {
       // Twice: the second answer comes from the cache.
-      EXPECT_EQ(TextWidth(c.text), c.*column)
+      EXPECT_EQ(TextWidth(c.text, rules), c.*column)
           << c.note << " (ambiguousWide " << mode.ambiguousWide << ", narrowBoxDrawing "
           << mode.narrowBoxDrawing << ")";
-      EXPECT_EQ(TextWidth(c.text), c.*column) << c.note << " (cached)";
+      EXPECT_EQ(TextWidth(c.text, rules), c.*column) << c.note << " (cached)";
     }
   }
 }
 
 // The general decoder and the code point table, without the fast paths of TextWidth.
-int ReferenceWidth(std::string_view text, WidthMode mode) {
+int ReferenceWidth(std::string_view text, const DisplayRules& rules) {
   int width = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const text::DecodedChar decoded = text::DecodeUtf8(text, pos);
-    width += CodePointWidth(decoded.value, mode);
+    width += CodePointWidth(decoded.value, rules);
     pos += decoded.length;
   }
   return width;
 }
 
-TEST_F(TextWidthTest, EveryCodePointMeasuresAsItsTableRow) {
+TEST(TextWidth, EveryCodePointMeasuresAsItsTableRow) {
+  const DisplayRules narrow = RulesIn(kNarrow);
+  const DisplayRules ambiguousWide = RulesIn(kAmbiguousWide);
+  const DisplayRules narrowBoxDrawing = RulesIn(kNarrowBoxDrawing);
   int wrong = 0;
   for (char32_t c = 0; c <= 0x10FFFF; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     std::string text;
     text::AppendUtf8(text, c);
-    for (const WidthMode mode : {kNarrow, kAmbiguousWide, kNarrowBoxDrawing}) {
-      if (UncachedTextWidth(text, mode) != CodePointWidth(c, mode) && ++wrong <= 5) {
+    for (const DisplayRules* rules : {&narrow, &ambiguousWide, &narrowBoxDrawing}) {
+      if (UncachedTextWidth(text, *rules) != CodePointWidth(c, *rules) && ++wrong <= 5) {
         ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(c);
       }
     }
@@ -166,7 +162,8 @@ TEST_F(TextWidthTest, EveryCodePointMeasuresAsItsTableRow) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(TextWidthTest, EveryThreeByteSequenceDecodesLikeTheGeneralDecoder) {
+TEST(TextWidth, EveryThreeByteSequenceDecodesLikeTheGeneralDecoder) {
+  const DisplayRules narrow = RulesIn(kNarrow);
   // Valid or not, each lead byte E0..EF with any two following bytes (ESC aside,
   // which would start an escape sequence).
   int wrong = 0;
@@ -177,7 +174,7 @@ TEST_F(TextWidthTest, EveryThreeByteSequenceDecodesLikeTheGeneralDecoder) {
         const char bytes[] = {static_cast<char>(lead), static_cast<char>(second),
                               static_cast<char>(third)};
         const std::string_view text(bytes, 3);
-        if (UncachedTextWidth(text, kNarrow) != ReferenceWidth(text, kNarrow) && ++wrong <= 5) {
+        if (UncachedTextWidth(text, narrow) != ReferenceWidth(text, narrow) && ++wrong <= 5) {
           ADD_FAILURE() << std::hex << lead << " " << second << " " << third;
         }
       }
@@ -186,50 +183,66 @@ TEST_F(TextWidthTest, EveryThreeByteSequenceDecodesLikeTheGeneralDecoder) {
   EXPECT_EQ(wrong, 0);
 }
 
-TEST_F(TextWidthTest, TabsCountTabColumns) {
-  const int tab = TabColumns();
-  ASSERT_GE(tab, 1);
-  ASSERT_LE(tab, 32);
-  EXPECT_EQ(TextWidth("\t"), tab);
-  EXPECT_EQ(TextWidth("a\tb"), 2 + tab);
-  EXPECT_EQ(TextWidth("\t\u4E2D\t"), 2 + 2 * tab);
-  EXPECT_EQ(UncachedTextWidth("\t", kNarrow), tab);
+TEST(TextWidth, TabsCountTabColumns) {
+  for (const int tab : {1, kDefaultTabColumns, 32}) {
+    const DisplayRules rules = RulesIn(kNarrow, tab);
+    EXPECT_EQ(TextWidth("\t", rules), tab);
+    EXPECT_EQ(TextWidth("a\tb", rules), 2 + tab);
+    EXPECT_EQ(TextWidth("\t\u4E2D\t", rules), 2 + 2 * tab);
+    EXPECT_EQ(UncachedTextWidth("\t", rules), tab);
+  }
 }
 
-TEST_F(TextWidthTest, CacheIsKeyedByModeAndSkippedForSingleBytes) {
-  UseWidthMode(kNarrow);
-  WidthCache& cache = ProcessWidthCache();
+// Finding the tab width may read files: only a text that holds a tab asks for it, once.
+TEST(TextWidth, TabWidthIsFoundOnlyAtTheFirstTab) {
+  int finds = 0;
+  const DisplayRules rules(kNarrow, [&finds] {
+    ++finds;
+    return 4;
+  });
+  for (const char* text : {"a", "\x1b", "币种", "a b\n", "\x1b[1mx\x1b[0m"}) TextWidth(text, rules);
+  EXPECT_EQ(finds, 0);
+  EXPECT_EQ(TextWidth("a\tb", rules), 6);
+  EXPECT_EQ(TextWidth("\t", rules), 4);
+  EXPECT_EQ(TextWidth("\t\t\x1b[m", rules), 8);
+  EXPECT_EQ(finds, 1);
+}
+
+TEST(TextWidth, CacheIsKeyedByModeAndSkippedForSingleBytes) {
+  const DisplayRules narrow = RulesIn(kNarrow);
+  WidthCache& cache = narrow.Cache();
   ASSERT_EQ(cache.Size(), 0u);
 
-  EXPECT_EQ(TextWidth("x"), 1);
+  EXPECT_EQ(TextWidth("x", narrow), 1);
   EXPECT_EQ(cache.Size(), 0u) << "a one-byte ASCII text bypasses the cache";
 
-  EXPECT_EQ(TextWidth("\u00B1"), 1);
+  EXPECT_EQ(TextWidth("\u00B1", narrow), 1);
   EXPECT_EQ(cache.Find(false, "\u00B1"), 1);
   EXPECT_EQ(cache.Find(true, "\u00B1"), std::nullopt);
 
-  UseWidthMode(kAmbiguousWide);
-  EXPECT_EQ(TextWidth("\u00B1"), 2);
-  EXPECT_EQ(cache.Find(true, "\u00B1"), 2);
+  const DisplayRules wide = RulesIn(kAmbiguousWide);
+  EXPECT_EQ(TextWidth("\u00B1", wide), 2);
+  EXPECT_EQ(wide.Cache().Find(true, "\u00B1"), 2);
+  EXPECT_EQ(cache.Find(true, "\u00B1"), std::nullopt) << "each set of rules has its own cache";
 
   // The key is the text before escape removal.
   const std::string coloured = "\x1b[1mab\x1b[0m";
-  EXPECT_EQ(TextWidth(coloured), 2);
-  EXPECT_EQ(cache.Find(true, coloured), 2);
-  EXPECT_EQ(cache.Find(true, "ab"), std::nullopt);
+  EXPECT_EQ(TextWidth(coloured, wide), 2);
+  EXPECT_EQ(wide.Cache().Find(true, coloured), 2);
+  EXPECT_EQ(wide.Cache().Find(true, "ab"), std::nullopt);
 }
 
-TEST_F(TextWidthTest, MeasuresFromSeveralThreads) {
-  UseWidthMode(kNarrow);
+TEST(TextWidth, MeasuresFromSeveralThreads) {
+  const DisplayRules rules = RulesIn(kNarrow);
   std::vector<std::thread> threads;
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t, &wrong] {
+    threads.emplace_back([t, &wrong, &rules] {
       for (int i = 0; i < 5000; ++i) {
         // Overlapping texts across threads, more of them than the cache holds.
         const std::string text = "汇率" + std::to_string((i * 7 + t) % 9000);
         const int expected = 4 + static_cast<int>(text.size() - 6);
-        if (TextWidth(text) != expected) ++wrong[t];
+        if (TextWidth(text, rules) != expected) ++wrong[t];
       }
     });
   }

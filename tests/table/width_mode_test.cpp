@@ -4,6 +4,7 @@
 
 #include "support/fake_environment.h"
 #include "support/scoped_env.h"
+#include "table/display_rules.h"
 
 #include <cstdlib>
 #include <map>
@@ -102,17 +103,17 @@ TEST(WidthMode, StartUpReadsTheProcessEnvironment) {
   {
     testing_support::ScopedEnv force("FXTALLY_EAST_ASIAN_WIDTH", "on");
     testing_support::ScopedEnv term("TERM", "xterm");
-    DecideWidthMode();
-    EXPECT_TRUE(CurrentWidthMode().ambiguousWide);
-    EXPECT_TRUE(CurrentWidthMode().narrowBoxDrawing);
+    const DisplayRules rules = DecideDisplayRules();
+    EXPECT_TRUE(rules.Mode().ambiguousWide);
+    EXPECT_TRUE(rules.Mode().narrowBoxDrawing);
   }
   {
     testing_support::ScopedEnv force("FXTALLY_EAST_ASIAN_WIDTH", "off");
     testing_support::ScopedEnv term("TERM", "linux");
     testing_support::ScopedEnv lang("LANG", "zh_CN.UTF-8");
-    DecideWidthMode();
-    EXPECT_FALSE(CurrentWidthMode().ambiguousWide);
-    EXPECT_FALSE(CurrentWidthMode().narrowBoxDrawing);
+    const DisplayRules rules = DecideDisplayRules();
+    EXPECT_FALSE(rules.Mode().ambiguousWide);
+    EXPECT_FALSE(rules.Mode().narrowBoxDrawing);
   }
 }
 

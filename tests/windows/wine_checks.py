@@ -26,37 +26,21 @@ from network_isolation import isolated  # noqa: E402
 WINDOWS_BUILD = os.path.abspath(sys.argv.pop(1))
 LINUX_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-EXAMPLE_ANSWER = json.dumps({"code": 0, "message": "success", "data": [
-    {"currencyType": "014", "currencyCHName": "美元", "currencyENName": "USD", "reference": "",
-     "foreignBuy": "711.64", "foreignSell": "714.62", "cashBuy": "706.83", "cashSell": "714.62",
-     "publishDate": "2025-11-05", "publishTime": "10:30:00"},
-    {"currencyType": "013", "currencyCHName": "港币", "currencyENName": "HKD", "reference": "",
-     "foreignBuy": "91.42", "foreignSell": "91.78", "cashBuy": "91.06", "cashSell": "91.78",
-     "publishDate": "2025-11-05", "publishTime": "10:30:00"}]}, ensure_ascii=False)
-EXAMPLE_TABLE = (
-    "+------+------+------------+------------+------------+------------+---------------------+\n"
-    "| 币种 | 缩写 | 现汇买入价 | 现钞买入价 | 现汇卖出价 | 现钞卖出价 |      发布时间       |\n"
-    "+------+------+------------+------------+------------+------------+---------------------+\n"
-    "| 美元 | USD  | 711.64     | 706.83     | 714.62     | 714.62     | 2025-11-05 10:30:00 |\n"
-    "| 港币 | HKD  | 91.42      | 91.06      | 91.78      | 91.78      | 2025-11-05 10:30:00 |\n"
-    "+------+------+------------+------------+------------+------------+---------------------+\n"
-    "备注：\n"
-    "1. 单位：人民币/100外币。\n"
-    "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。\n").encode()
-BANNER = (
-    "welcome to our website https://ratewick.example.com\n" + "-" * 40 + "\n"
-    "软件名称：Ratewick\n腾讯扣扣：0000000\n电子邮箱：hello@ratewick.example.com\n" + "-" * 40 + "\n"
-).encode()
-FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
-                          + "获取工商银行牌价错误：".encode() + rb"(.*)\r\n", re.DOTALL)
-CONSOLE_FLAGS = 0x0001 | 0x0004  # processed output, virtual-terminal processing
-CONSOLE_RUNS = itertools.count()
+DATA = os.path.join(SOURCE, "tests", "data")
 
 
 def read(path):
     with open(path, "rb") as file:
         return file.read()
+
+
+EXAMPLE_ANSWER = read(os.path.join(DATA, "example_answer.json")).decode()
+EXAMPLE_TABLE = read(os.path.join(DATA, "example_table.txt")) + read(os.path.join(DATA, "notes.txt"))
+BANNER = read(os.path.join(DATA, "banner.txt"))
+FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
+                          + "获取工商银行牌价错误：".encode() + rb"(.*)\r\n", re.DOTALL)
+CONSOLE_FLAGS = 0x0001 | 0x0004  # processed output, virtual-terminal processing
+CONSOLE_RUNS = itertools.count()
 
 
 ISOLATED = isolated()

@@ -29,7 +29,7 @@ COMPONENTS = {
     "curl (libcurl)": (None, "COPYRIGHT AND PERMISSION NOTICE"),
     "Unicode Character Database": ("tools/ucd/* src/text/unicode_tables.cpp",
                                    "UNICODE LICENSE V3"),
-    "Mozilla CA certificate list": ("src/feed/cacert-*.pem", None),
+    "Mozilla CA certificate list": ("src/trust/cacert-*.pem", None),
     "GCC runtime": (None, "GCC RUNTIME LIBRARY EXCEPTION"),
 }
 # The summary's SPDX expressions that Debian copyright files write otherwise.

@@ -23,7 +23,7 @@ import third_party  # beside this file
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CYCLONEDX_VERSION = "1.6"
 # The key-exchange groups are named in this file; the writer takes them from there.
-GROUPS_SOURCE = os.path.join("src", "feed", "quote_client.cpp")
+GROUPS_SOURCE = os.path.join("src", "transport", "tls_policy.cpp")
 # name: (what it is, primitive, curve or parameter set, OID, classical and NIST quantum
 # security levels, TLS NamedGroup code point); None where no single value holds.
 GROUPS = {

@@ -127,7 +127,7 @@ def components(source):
             programs=BOTH, linkage="embedded",
             files=tuple((os.path.relpath(path, source), sha256_file(path))
                         for path in sorted(glob.glob(os.path.join(folder, "*.txt"))))))
-    for pem in sorted(glob.glob(os.path.join(source, "src", "feed", "cacert-*.pem"))):
+    for pem in sorted(glob.glob(os.path.join(source, "src", "trust", "cacert-*.pem"))):
         version = os.path.basename(pem)[len("cacert-"):-len(".pem")]
         found.append(Component(
             ref=f"mozilla-roots-{version}", name="Mozilla CA certificate list", version=version,
