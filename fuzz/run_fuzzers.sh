@@ -6,10 +6,11 @@
 #
 # Each target starts from the committed corpus and writes what it finds to a scratch corpus
 # in BUILD_DIR/fuzz/work/TARGET, never into the committed one; crash inputs go to crashes/
-# there. FUZZ_FLAGS adds libFuzzer flags (for example -runs=10000000). With MERGE=1 the
-# scratch corpus is then merged into the committed one, which is cut down to the fewest
-# inputs that still reach every edge (hit counts aside, which would keep thousands), and
-# the inputs named regression-*, which once failed.
+# there. A target with a dictionary in fuzz/dict/TARGET.dict gets it. FUZZ_FLAGS adds
+# libFuzzer flags (for example -runs=10000000). With MERGE=1 the scratch corpus is then
+# merged into the committed one, which is cut down to the fewest inputs that still reach
+# every edge (hit counts aside, which would keep thousands), and the inputs named
+# regression-*, which once failed.
 # Exits 1 when any target crashed.
 set -eu
 build=$(cd "$1" && pwd)
@@ -22,9 +23,11 @@ summary=""
 for target in $targets; do
   work=$build/fuzz/work/$target
   mkdir -p "$work/corpus" "$work/crashes"
-  # shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags
+  dict=""
+  if [ -f "$here/dict/$target.dict" ]; then dict="-dict=$here/dict/$target.dict"; fi
+  # shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags; dict is empty or one flag
   "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$work/crashes/" ${FUZZ_FLAGS:-} "$work/corpus" "$here/corpus/$target" \
+    -artifact_prefix="$work/crashes/" $dict ${FUZZ_FLAGS:-} "$work/corpus" "$here/corpus/$target" \
     >"$work/log.txt" 2>&1 || true
   if [ "${MERGE:-0}" = 1 ]; then
     rm -rf "$work/merged"
@@ -43,7 +46,12 @@ for target in $targets; do
   last=$(grep -E '^#[0-9]+.*cov: ' "$work/log.txt" | tail -n 1 || true)
   cov=$(echo "$last" | sed -n 's/.*cov: \([0-9]*\).*/\1/p')
   ft=$(echo "$last" | sed -n 's/.* ft: \([0-9]*\).*/\1/p')
-  corpus=$(ls "$here/corpus/$target" "$work/corpus" | sort -u | grep -c . || true)
+  # Merged, the committed corpus is what it ended with; else the two together.
+  if [ "${MERGE:-0}" = 1 ]; then
+    corpus=$(ls "$here/corpus/$target" | grep -c . || true)
+  else
+    corpus=$(ls "$here/corpus/$target" "$work/corpus" | sort -u | grep -c . || true)
+  fi
   crashes=$(ls "$work/crashes" | grep -c . || true)
   [ "$crashes" -gt 0 ] && crashed=1
   line=$(printf '%-14s %12s %7s %8s %7s %8s' "$target" "${runs:-?}" "${cov:-?}" "${ft:-?}" \

@@ -82,6 +82,7 @@ TEST(ResponseHead, OnlyAFirstContentEncodingOfGzipMeansGzip) {
       {{"Content-Encoding: utf-8"}, false, "a charset where a coding belongs"},
       {{"Content-Encoding: gzip, identity"}, false, "a list"},
       {{"Content-Encoding: identity", "Content-Encoding: gzip"}, false, "the first field decides"},
+      {{"content-encoding: gzip", "content-length: 3"}, true, "lower-case names go too"},
       {{"Transfer-Encoding: gzip"}, false, "a transfer coding", {{"Transfer-Encoding", "gzip"}}},
       {{}, false, "no coding"},
   };
@@ -102,15 +103,25 @@ TEST(ResponseHead, ARedirectNeedsItsStatusAndALocation) {
     std::string status;
     std::string location;
     bool redirect;
+    std::string name = "Location";
   };
   const std::vector<Case> cases = {
-      {"301", "/a", true}, {"302", "/a", true},  {"303", "/a", true},  {"307", "/a", true},
-      {"308", "/a", true}, {"300", "/a", false}, {"304", "/a", false}, {"302", "", false},
+      {"301", "/a", true},
+      {"302", "/a", true},
+      {"303", "/a", true},
+      {"307", "/a", true},
+      {"308", "/a", true},
+      {"300", "/a", false},
+      {"304", "/a", false},
+      {"302", "", false},
+      {"302", "/a", true, "location"},
+      {"301", "/a", true, "LOCATION"},
+      {"302", "/a", false, "Content-Location"},
   };
   for (const Case& c : cases) {
     const ResponseHead head =
-        Read({"HTTP/1.1 " + c.status + " X\r\n", "Location: " + c.location + "\r\n", "\r\n"});
-    EXPECT_EQ(head.IsRedirect(), c.redirect) << c.status << " " << c.location;
+        Read({"HTTP/1.1 " + c.status + " X\r\n", c.name + ": " + c.location + "\r\n", "\r\n"});
+    EXPECT_EQ(head.IsRedirect(), c.redirect) << c.status << " " << c.name << " " << c.location;
   }
 }
 

@@ -204,8 +204,21 @@ TEST(RootPool, ReadsPemBlocksByTheirRules) {
       {"-----BEGIN CERTIFICATE-----\n" + aBody.substr(0, 64) + "\n" + b, 1,
        "cut short, then a whole block"},
   };
+  // A pool over the same text, asked for both subjects, must trust just what the full parse
+  // finds: it reads each certificate on a path of its own.
+  const std::vector<X509Ptr> subjects = testing::ParseAllCertificates(a + b);
+  ASSERT_EQ(subjects.size(), 2u);
   for (const PemCase& c : cases) {
-    EXPECT_EQ(testing::ParseAllCertificates(c.text).size(), c.certificates) << c.note;
+    const std::vector<X509Ptr> all = testing::ParseAllCertificates(c.text);
+    EXPECT_EQ(all.size(), c.certificates) << c.note;
+    std::set<std::string> expected;
+    for (const X509Ptr& certificate : all) expected.insert(Der(certificate.get()));
+    RootPool pool(c.text);
+    std::set<std::string> trusted;
+    for (const X509Ptr& subject : subjects) {
+      trusted.merge(BySubject(pool.Store(), X509_get_subject_name(subject.get())));
+    }
+    EXPECT_EQ(trusted, expected) << c.note;
   }
 }
 
