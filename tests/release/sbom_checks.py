@@ -26,6 +26,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
 import cyclonedx_schema  # noqa: E402
 import notices  # noqa: E402
+import sbom  # noqa: E402
 import third_party  # noqa: E402
 
 PROGRAMS = {"fxtally": "-linux-x86_64.tar.gz", "fxtally.exe": "-windows-x86_64.zip"}
@@ -205,8 +206,9 @@ class BillOfMaterials(unittest.TestCase):
                     "fxtally:debian-source") == f"{package} {version}"),
                     f"components built from {package} {version}")
                 self.assertIn(f"pkg:deb/debian/{package}@", entry["purl"])
-                self.assertEqual(sorted((r["comment"], hash_of(r))
-                                        for r in entry["externalReferences"]), sorted(files))
+                self.assertEqual(sorted((f["name"], hash_of(f)) for f in entry["components"]
+                                        if f.get("description") == sbom.SOURCE_FILE),
+                                 sorted(files))
 
     def test_hashes_of_the_patches_and_data_files(self):
         patches = sorted(glob.glob(os.path.join(SOURCE, "tools", "deps", "patches", "*.patch")))

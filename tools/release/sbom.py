@@ -97,34 +97,35 @@ def quoted(version):
     return urllib.parse.quote(version, safe=".-_~")
 
 
+SOURCE_FILE = "a file of the Debian source package, as pinned"
+
+
 def component_entry(c):
     entry = {
         "type": c.kind, "bom-ref": c.ref, "name": c.name, "version": c.version,
         "description": c.description, "licenses": licences(c.licence),
         "properties": [{"name": "fxtally:linkage", "value": c.linkage}],
     }
+    files = [{"type": "file", "bom-ref": f"{c.ref}:{path}", "name": path,
+              "hashes": digest(value)} for path, value in c.files]
     if c.debian_source:
         package, version = c.debian_source
+        # The purl names the source package; where it is fetched from is the machine's own.
         entry["purl"] = f"pkg:deb/debian/{package}@{quoted(version)}?arch=source"
         entry["properties"].append({"name": "fxtally:debian-source",
                                     "value": f"{package} {version}"})
-        # Pinned source files: snapshot.debian.org keeps every version's files.
-        page = f"https://snapshot.debian.org/package/{package}/{quoted(version)}/"
-        entry["externalReferences"] = [
-            {"type": "source-distribution", "url": page, "comment": name,
-             "hashes": digest(value)} for name, value in c.files] or [
-            {"type": "source-distribution", "url": page}]
-    elif c.files:
-        entry["components"] = [{"type": "file", "bom-ref": f"{c.ref}:{path}", "name": path,
-                                "hashes": digest(value)} for path, value in c.files]
-        if len(c.files) == 1:
-            entry["hashes"] = digest(c.files[0][1])
+        for file in files:
+            file["description"] = SOURCE_FILE
+    elif len(c.files) == 1:
+        entry["hashes"] = digest(c.files[0][1])
     if c.patches:
         entry["pedigree"] = {"patches": [{"type": "unofficial", "diff": {"url": path}}
                                          for path, _ in c.patches]}
-        entry["components"] = [{"type": "file", "bom-ref": f"{c.ref}:{path}", "name": path,
-                                "description": "a patch applied to the source",
-                                "hashes": digest(value)} for path, value in c.patches]
+        files += [{"type": "file", "bom-ref": f"{c.ref}:{path}", "name": path,
+                   "description": "a patch applied to the source",
+                   "hashes": digest(value)} for path, value in c.patches]
+    if files:
+        entry["components"] = files
     return entry
 
 
