@@ -391,7 +391,7 @@ class DebianPackage(unittest.TestCase):
         text = self.read("usr/share/doc/fxtally/copyright").decode()
         for name in set(re.findall(r"/usr/share/common-licenses/([\w.+-]+)\.", text)):
             self.assertTrue(os.path.isfile(f"/usr/share/common-licenses/{name}"), name)
-        for component, _, where in deb.summary_rows(source_file(deb.notices.NOTICES).decode()):
+        for component, _, where in deb.notices.table(source_file(deb.notices.NOTICES).decode()):
             if where == "both programs":
                 self.assertIn(component.rsplit(" ", 1)[1], text, component)
 

@@ -76,24 +76,6 @@ def debian_version(label):
 # --- copyright --------------------------------------------------------------------------
 
 
-def summary_rows(notices_text):
-    """[component with version, SPDX licence, where] of the notices' summary table."""
-    lines = notices_text.splitlines()
-    header = next(i for i, line in enumerate(lines) if line.lstrip().startswith("Component"))
-    licence_at, where_at = lines[header].index("Licence"), lines[header].rindex(" In") + 1
-    rows = []
-    for line in lines[header + 1:]:
-        if not line.strip():
-            break
-        name = line[:licence_at].strip()
-        licence, where = line[licence_at:where_at].strip(), line[where_at:].strip()
-        if name:
-            rows.append([name, licence, where])
-        else:  # the licence expression goes on
-            rows[-1][1] += " " + licence
-    return rows
-
-
 def notices_sections(notices_text):
     """[(title, text)] of the numbered sections, each headed by a title between rules."""
     parts = re.split(r"^=+\n\d+\. (.*)\n=+\n", notices_text, flags=re.MULTILINE)
@@ -127,7 +109,7 @@ def copyright_file(source):
     sections = notices_sections(text)
     pins = {package: version for package, (version, _) in third_party.pins(source).items()}
     versions, licences = {}, {}  # component name: its versions, as the summary lists them
-    for component, spdx, where in summary_rows(text):
+    for component, spdx, where in notices.table(text):
         if where != "both programs":
             continue
         name = next((n for n in COMPONENTS if component.startswith(n + " ")), None)
