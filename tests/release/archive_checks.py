@@ -50,11 +50,10 @@ LINUX_LIBRARIES = {"libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libz.so.1"
 NEWEST_GLIBC = (2, 36)
 # DLLs of every Windows since 7, each with what fxtally.exe takes from it: the core API
 # (KERNEL32), the C runtime that mingw-w64 builds against, with the UTF-16 command line
-# (msvcrt), sockets (WS2_32), OpenSSL's random numbers (bcrypt), and OpenSSL's report of a
-# fatal error: to the event log of a service (ADVAPI32), in a message box on a desktop
-# (USER32, which also tells the two apart). No certificate store (CRYPT32), no SHELL32.
-WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "WS2_32.dll", "bcrypt.dll", "ADVAPI32.dll",
-                "USER32.dll"}
+# (msvcrt), sockets (WS2_32) and random numbers (bcrypt). OpenSSL's fatal errors go to
+# standard error, so no message box (USER32) or event log (ADVAPI32); no certificate store
+# (CRYPT32), no SHELL32.
+WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "WS2_32.dll", "bcrypt.dll"}
 
 
 ISOLATED = isolated()

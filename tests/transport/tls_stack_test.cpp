@@ -92,5 +92,13 @@ TEST(PinnedOpenssl, CompilesInNoPathOfTheBuildMachine) {
             "MODULESDIR: \"" + root + "ossl-modules\"");
 }
 
+// An internal error of OpenSSL ends the process with one line on standard error, on Windows
+// too: no message box, which would wait for a click and load USER32 into every run.
+TEST(PinnedOpensslDeathTest, ReportsAFatalErrorOnStandardError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(OPENSSL_die("the test's assertion", "where.c", 7),
+               "where\\.c:7: OpenSSL internal error: the test's assertion");
+}
+
 }  // namespace
 }  // namespace transport

@@ -85,10 +85,9 @@ class WindowsBuild(unittest.TestCase):
                                os.path.join(WINDOWS_BUILD, "fxtally.exe")],
                               capture_output=True, check=True, text=True).stdout
         dlls = sorted(set(re.findall(r"DLL Name: (\S+)", dump)))
-        # OpenSSL reports a fatal error to a service's event log (ADVAPI32) or in a message
-        # box (USER32); no certificate store (CRYPT32), no command-line parser (SHELL32).
-        allowed = {"ADVAPI32.dll", "bcrypt.dll", "KERNEL32.dll", "msvcrt.dll", "USER32.dll",
-                   "WS2_32.dll"}
+        # No message box or event log for OpenSSL's fatal errors (USER32, ADVAPI32), no
+        # certificate store (CRYPT32), no command-line parser (SHELL32).
+        allowed = {"bcrypt.dll", "KERNEL32.dll", "msvcrt.dll", "WS2_32.dll"}
         self.assertTrue(set(dlls) <= allowed, dlls)
 
     def test_banner_usage_and_command_line_error(self):

@@ -106,7 +106,9 @@ def components(source):
 
     found = [
         from_pins("openssl", ref="openssl", name="OpenSSL", licence="Apache-2.0",
-                  kind="library", description="libssl and libcrypto, without the applications",
+                  kind="library",
+                  description="libssl and libcrypto, without the applications, with fxtally's "
+                              "patches",
                   programs=BOTH, linkage="static"),
         from_pins("curl", ref="curl", name="curl (libcurl)", licence="curl", kind="library",
                   description="libcurl for HTTP and HTTPS, with fxtally's patches", programs=BOTH,
