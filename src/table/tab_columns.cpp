@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <system_error>
+#include <utility>
 
+#include "table/local_files.h"
 #include "text/ascii.h"
 #include "text/white_space.h"
 
@@ -72,21 +72,39 @@ int LineValue(std::string_view line) {
   return number > 0 ? Capped(number) : 0;
 }
 
+// A regular file's bytes one at a time, read in chunks.
+class ByteReader {
+ public:
+  explicit ByteReader(const NativePath& path) : file_(path) {}
+  bool IsOpen() const { return file_.IsOpen(); }
+  // The next byte, or -1 at the end.
+  int Next() {
+    if (next_ == size_) {
+      size_ = file_.Read(chunk_.data(), chunk_.size());
+      next_ = 0;
+      if (size_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(chunk_[next_++]);
+  }
+
+ private:
+  RegularFile file_;
+  std::array<char, 4096> chunk_{};
+  std::size_t size_ = 0;
+  std::size_t next_ = 0;
+};
+
 // The first tab width given inside a matching section of the file, or 0.
-int ReadEditorConfigValue(const std::filesystem::path& file) {
-  // Only regular files: opening a FIFO of that name would wait forever.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return 0;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return 0;
-  std::streambuf& buffer = *in.rdbuf();
+int EditorConfigValue(const NativePath& path) {
+  ByteReader in(path);
+  if (!in.IsOpen()) return 0;
   std::string line;
   bool inMatchingSection = false;
   for (bool atEnd = false; !atEnd;) {
     line.clear();
     for (;;) {
-      const int c = buffer.sbumpc();
-      if (c == std::char_traits<char>::eof()) {
+      const int c = in.Next();
+      if (c < 0) {
         atEnd = true;
         break;
       }
@@ -106,56 +124,38 @@ int ReadEditorConfigValue(const std::filesystem::path& file) {
   return 0;
 }
 
-int EditorConfigValue(const std::filesystem::path& file) {
-  // The stream library throws when reading fails midway, for example on a directory
-  // named .editorconfig; such a file is passed over like one that cannot be opened.
-  try {
-    return ReadEditorConfigValue(file);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
-int EditorConfigSearch(const std::filesystem::path& workingDirectory) {
-  for (std::filesystem::path dir = workingDirectory;; dir = dir.parent_path()) {
-    if (const int value = EditorConfigValue(dir / ".editorconfig"); value > 0) return value;
-    if (dir == dir.parent_path()) return 0;
-  }
-}
-
-bool HasProjectFiles(const std::filesystem::path& workingDirectory) {
-  std::error_code error;
-  for (std::string_view name : kProjectFiles) {
-    if (std::filesystem::exists(workingDirectory / name, error)) return true;
-  }
-  std::filesystem::directory_iterator entries(workingDirectory, error);
-  if (error) return false;
-  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
-    if (error) return false;
-    // Compared in the native encoding, so that no file name needs converting.
-    const std::filesystem::path::string_type name = entries->path().filename().native();
-    for (std::string_view extension : kSourceExtensions) {
-      const std::filesystem::path::string_type suffix = std::filesystem::path(extension).native();
-      if (name.size() >= suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-        return true;
-      }
+int EditorConfigSearch(const NativePath& workingDirectory) {
+  for (NativePath folder = workingDirectory;;) {
+    if (const int value = EditorConfigValue(JoinedPath(folder, ".editorconfig")); value > 0) {
+      return value;
     }
+    NativePath parent = ParentFolder(folder);
+    if (parent == folder) return 0;
+    folder = std::move(parent);
   }
-  return false;
 }
 
-std::optional<std::filesystem::path> CurrentDirectory() {
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::current_path(error);
-  if (error) return std::nullopt;
-  return dir;
+bool EndsWith(const NativePath& name, std::string_view suffix) {
+  if (name.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(),
+                    name.end() - static_cast<std::ptrdiff_t>(suffix.size()),
+                    [](char ascii, NativeChar c) { return c == static_cast<NativeChar>(ascii); });
+}
+
+bool HasProjectFiles(const NativePath& workingDirectory) {
+  for (std::string_view name : kProjectFiles) {
+    if (PathExists(JoinedPath(workingDirectory, name))) return true;
+  }
+  return AnyEntryName(workingDirectory, [](const NativePath& name) {
+    return std::any_of(kSourceExtensions.begin(), kSourceExtensions.end(),
+                       [&name](std::string_view extension) { return EndsWith(name, extension); });
+  });
 }
 
 }  // namespace
 
 int DecideTabColumnsFrom(const EnvironmentLookup& env,
-                         const std::optional<std::filesystem::path>& workingDirectory) {
+                         const std::optional<NativePath>& workingDirectory) {
   for (std::string_view name : {"TABWIDTH", "TS", "VIM_TABSTOP"}) {
     if (const std::int64_t value = ParseDecimal(env(name)); value > 0) return Capped(value);
   }
@@ -167,7 +167,7 @@ int DecideTabColumnsFrom(const EnvironmentLookup& env,
 }
 
 int DecideTabColumns(const EnvironmentLookup& env) {
-  return DecideTabColumnsFrom(env, CurrentDirectory());
+  return DecideTabColumnsFrom(env, WorkingDirectory());
 }
 
 }  // namespace table

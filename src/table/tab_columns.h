@@ -1,9 +1,9 @@
 #pragma once
 
-#include <filesystem>
 #include <optional>
 
 #include "table/environment.h"
+#include "table/local_files.h"
 
 namespace table {
 
@@ -16,6 +16,6 @@ int DecideTabColumns(const EnvironmentLookup& env);
 /// in `workingDirectory` (4); TERM containing vt52 (2); else 8. No working directory
 /// (nullopt) skips the two file-system steps.
 int DecideTabColumnsFrom(const EnvironmentLookup& env,
-                         const std::optional<std::filesystem::path>& workingDirectory);
+                         const std::optional<NativePath>& workingDirectory);
 
 }  // namespace table

@@ -1,17 +1,25 @@
 #include "support/local_client.h"
 
-#include <fstream>
-#include <sstream>
+#include <array>
+#include <cstdio>
+#include <memory>
 
 #include "feed/get_latest.h"
 
 namespace transport::testing {
 
+// C stdio rather than streams: the local run stands for the program in the benchmarks,
+// and streams would link the locale library that the program does without.
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"),
+                                                           std::fclose);
+  std::string content;
+  if (!in) return content;
+  std::array<char, 4096> chunk{};
+  for (std::size_t got; (got = std::fread(chunk.data(), 1, chunk.size(), in.get())) > 0;) {
+    content.append(chunk.data(), got);
+  }
+  return content;
 }
 
 std::string ConnectToLocalPort(int port) {

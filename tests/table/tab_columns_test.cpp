@@ -95,7 +95,7 @@ class TempTree {
     std::ofstream(root_ / relative, std::ios::binary) << content;
   }
   int Decide(const Variables& variables = {}) const {
-    return DecideTabColumnsFrom(Only(variables), Work());
+    return DecideTabColumnsFrom(Only(variables), Work().native());
   }
 
  private:
@@ -232,15 +232,16 @@ TEST(TabColumns, MissingWorkingDirectoryIsPassedOver) {
   const TempTree tree;
   const Variables none;
   const Variables vt52 = {{"TERM", "vt52"}};
-  EXPECT_EQ(DecideTabColumnsFrom(Only(none), tree.Root() / "gone"), 8);
-  EXPECT_EQ(DecideTabColumnsFrom(Only(vt52), tree.Root() / "gone"), 2);
+  const NativePath gone = (tree.Root() / "gone").native();
+  EXPECT_EQ(DecideTabColumnsFrom(Only(none), gone), 8);
+  EXPECT_EQ(DecideTabColumnsFrom(Only(vt52), gone), 2);
 }
 
 TEST(TabColumns, StartUpRulesFindItOnceFromTheProcess) {
   std::error_code error;
   const fs::path cwd = fs::current_path(error);
-  const int expected =
-      DecideTabColumnsFrom(ProcessEnvironment, error ? std::nullopt : std::optional<fs::path>(cwd));
+  const int expected = DecideTabColumnsFrom(
+      ProcessEnvironment, error ? std::nullopt : std::optional<NativePath>(cwd.native()));
   const DisplayRules rules = DecideDisplayRules();
   EXPECT_EQ(rules.TabColumns(), expected);
   const testing_support::ScopedEnv changed("TABWIDTH", expected == 5 ? "6" : "5");
