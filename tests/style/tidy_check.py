@@ -3,15 +3,15 @@
 Usage: tidy_check.py SOURCE_DIR BUILD_DIR [CLANG_TIDY]   (clang-tidy-14 if not given)
 
 BUILD_DIR holds the compile database (compile_commands.json) of a configured build. One file
-per job; a file's findings print together. The Win32 console backend is left out: the
-database of a Linux build has no command for it.
+per job; a file's findings print together. The Win32 backends (*_win32.cpp) are left out:
+the database of a Linux build has no command for them.
 """
 import concurrent.futures
 import os
 import subprocess
 import sys
 
-SKIPPED = {os.path.join("src", "console", "console_win32.cpp")}
+WIN32_BACKEND = "_win32.cpp"
 
 
 def main(argv):
@@ -24,8 +24,7 @@ def main(argv):
         os.path.relpath(os.path.join(root, name), source_dir)
         for root, _, names in os.walk(os.path.join(source_dir, "src"))
         for name in names
-        if name.endswith(".cpp"))
-    files = [path for path in files if path not in SKIPPED]
+        if name.endswith(".cpp") and not name.endswith(WIN32_BACKEND))
 
     def findings(path):
         run = subprocess.run([clang_tidy, "-p", build_dir, "--quiet", path], cwd=source_dir,
