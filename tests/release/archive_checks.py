@@ -50,9 +50,10 @@ LINUX_LIBRARIES = {"libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libz.so.1"
 NEWEST_GLIBC = (2, 36)
 # DLLs of every Windows since 7, each with what fxtally.exe takes from it: the core API
 # (KERNEL32), the C runtime that mingw-w64 builds against, with the UTF-16 command line
-# (msvcrt), sockets (WS2_32) and random numbers (bcrypt). OpenSSL's fatal errors go to
-# standard error, so no message box (USER32) or event log (ADVAPI32); no certificate store
-# (CRYPT32), no SHELL32.
+# (msvcrt), sockets (WS2_32) and random numbers (bcrypt); the last two are loaded at their
+# first call, and so need not be in the import table. OpenSSL's fatal errors go to standard
+# error: no message box (USER32) or event log (ADVAPI32). No certificate store (CRYPT32), no
+# SHELL32.
 WINDOWS_DLLS = {"KERNEL32.dll", "msvcrt.dll", "WS2_32.dll", "bcrypt.dll"}
 
 

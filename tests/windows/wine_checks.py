@@ -85,9 +85,11 @@ class WindowsBuild(unittest.TestCase):
                                os.path.join(WINDOWS_BUILD, "fxtally.exe")],
                               capture_output=True, check=True, text=True).stdout
         dlls = sorted(set(re.findall(r"DLL Name: (\S+)", dump)))
-        # No message box or event log for OpenSSL's fatal errors (USER32, ADVAPI32), no
-        # certificate store (CRYPT32), no command-line parser (SHELL32).
-        allowed = {"bcrypt.dll", "KERNEL32.dll", "msvcrt.dll", "WS2_32.dll"}
+        # Loaded at start: the core API and the C runtime. Sockets (WS2_32) and random numbers
+        # (bcrypt) are loaded at their first call. No message box or event log for OpenSSL's
+        # fatal errors (USER32, ADVAPI32), no certificate store (CRYPT32), no command-line
+        # parser (SHELL32).
+        allowed = {"KERNEL32.dll", "msvcrt.dll"}
         self.assertTrue(set(dlls) <= allowed, dlls)
 
     def test_banner_usage_and_command_line_error(self):
