@@ -92,6 +92,13 @@ class WindowsBuild(unittest.TestCase):
         allowed = {"KERNEL32.dll", "msvcrt.dll"}
         self.assertTrue(set(dlls) <= allowed, dlls)
 
+    def test_sections_are_page_aligned_in_the_file(self):
+        # Else wine reads the whole image into memory at each start instead of mapping it.
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p",
+                               os.path.join(WINDOWS_BUILD, "fxtally.exe")],
+                              capture_output=True, check=True, text=True).stdout
+        self.assertRegex(dump, r"FileAlignment\s+0*1000\n")
+
     def test_banner_usage_and_command_line_error(self):
         self.require_isolation()
         banner = wine("fxtally.exe", "-author", isolate=True)
