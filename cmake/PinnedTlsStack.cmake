@@ -26,10 +26,3 @@ set(OPENSSL_ROOT_DIR "${fxtally_deps_prefix}")
 set(OPENSSL_USE_STATIC_LIBS ON)
 # The cache's path differs between machines; nothing of it may reach the programs.
 add_compile_options("-ffile-prefix-map=${fxtally_deps_prefix}=fxtally-deps")
-
-# Our OpenSSL seeds its random numbers from BCryptGenRandom on Windows (a patch of
-# tools/deps/patches), which CMake's FindOpenSSL does not know of.
-if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
-  find_package(OpenSSL REQUIRED GLOBAL)
-  set_property(TARGET OpenSSL::Crypto APPEND PROPERTY INTERFACE_LINK_LIBRARIES bcrypt)
-endif()
