@@ -149,6 +149,14 @@ TEST_F(QuoteClientTest, UndoesGzip) {
   EXPECT_EQ(GetLatest(client).error(), "resp code is 7, body is " + body);
 }
 
+// A redirect reuses the connection: the pinned libcurl carries our patch that marks a request
+// without a body sent once it went out whole. The system's libcurl may still find its empty
+// upload unfinished when the 3xx arrives at once, and then opens a second connection: a race
+// of its own, so the count is checked on the pinned stack only.
+void ExpectOneConnection(const LocalHttpsServer& server) {
+  if (kPinnedTlsStack) EXPECT_EQ(server.Connections().size(), 1u);
+}
+
 struct RedirectCase {
   int status;
   const char* requestLine;  // of the redirected request
@@ -176,7 +184,7 @@ TEST_F(QuoteClientTest, FollowsARedirectOnTheSameConnection) {
     EXPECT_EQ(second.requestLine, c.requestLine);
     EXPECT_EQ(second.headerLines, ExpectedHeaderLines(c.post));
     EXPECT_EQ(second.body, "");
-    EXPECT_EQ(server.Connections().size(), 1u);
+    ExpectOneConnection(server);
   }
 }
 
@@ -209,7 +217,7 @@ TEST_F(QuoteClientTest, FollowsNineRedirectsAndStopsAtTheTenth) {
     ASSERT_TRUE(response.ok()) << response.error();
     EXPECT_EQ(response.value().body, "end of the chain");
     EXPECT_EQ(server.Requests().size(), 10u);
-    EXPECT_EQ(server.Connections().size(), 1u);
+    ExpectOneConnection(server);
   }
   {
     LocalHttpsServer server(RedirectChain(10));
