@@ -154,7 +154,9 @@ TEST_F(QuoteClientTest, UndoesGzip) {
 // upload unfinished when the 3xx arrives at once, and then opens a second connection: a race
 // of its own, so the count is checked on the pinned stack only.
 void ExpectOneConnection(const LocalHttpsServer& server) {
-  if (kPinnedTlsStack) EXPECT_EQ(server.Connections().size(), 1u);
+  if (kPinnedTlsStack) {
+    EXPECT_EQ(server.Connections().size(), 1u);
+  }
 }
 
 struct RedirectCase {
