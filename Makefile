@@ -11,6 +11,7 @@ WINDOWS_TESTS  ?= build-windows-test
 FUZZ_BUILD     ?= build-fuzz
 RELEASE_BUILD  ?= build-release
 RELEASE_WINDOWS_BUILD ?= build-release-windows
+LOCAL_RUN_BUILD ?= build-release-local-run
 DIST           ?= dist
 JOBS           ?= $(shell nproc)
 ARGS           ?=
@@ -27,8 +28,11 @@ RUN_PACKAGES     := cmake make g++ gcc perl dpkg-dev patch xz-utils zlib1g-dev
 WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix libz-mingw-w64-dev
 # The fuzz targets: clang with its libFuzzer runtime, and a second JSON parser to compare with.
 FUZZ_PACKAGES    := clang-14 libclang-rt-14-dev nlohmann-json3-dev
-# `make release` adds git (the version label and the archives' time) and python3 (the archives).
-RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) git python3
+# Debian roots (tools/root/): debootstrap makes them, the rest runs builds and tests inside.
+ROOT_PACKAGES    := debootstrap iproute2 util-linux
+# `make release` adds git (the version label and the archives' time), python3 (the archives)
+# and the Debian 11 root that its Linux program is built in.
+RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) $(ROOT_PACKAGES) git python3
 # The bill of materials' check: its validator, and npm to fetch the schema (any npm will do).
 SBOM_PACKAGES    := python3-jsonschema $(if $(shell command -v npm),,npm)
 TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcurl4-openssl-dev \
@@ -36,8 +40,6 @@ TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcur
                     gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
 # The Debian package's checks: lintian, Debian's copyright parser, and man-db for `man -w`.
 TEST_PACKAGES    += lintian python3-debian man-db
-# `make test-trixie`: debootstrap makes the Debian 13 root.
-TRIXIE_PACKAGES  := debootstrap iproute2 util-linux
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
 CLANG_TIDY       := clang-tidy-14
@@ -53,8 +55,12 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 # Release builds: CMAKE_ARGS stay out (the archives promise the pinned libraries), and the
 # paths of this checkout and of the build folder $(1) are mapped away, so that every clone
 # compiles the same bytes.
-release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --preset $(2) -B $(1) \
-  "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(1))=build"
+release_flags = "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(1))=build"
+release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --preset $(2) -B $(1) $(release_flags)
+# The Linux release program is built in a Debian 11 root, for every glibc since 2.31, with
+# that root's compiler and CMake and its own build of the pinned OpenSSL and curl. Which
+# release that is, third_party.py says, for the bill of materials reads that root's packages.
+RELEASE_ROOT := $(shell sed -n 's/^LINUX_ROOT = "\(.*\)"/\1/p' tools/release/third_party.py)
 
 # Installs the packages named in $(1) that are missing.
 define install_missing
@@ -73,8 +79,8 @@ QUIET_BUILD := -- --no-print-directory
 
 .PHONY: deps windows-deps release-deps test-deps build run windows test test-release test-sanitized \
         windows-test-build test-windows release release-linux release-windows release-check \
-        test-release-archives test-release-reproducible test-man-page test-fuzz fuzz-build fuzz \
-        bench bench-linux bench-windows install clean format format-check lint coverage
+        test-release-archives test-release-roots test-release-reproducible test-man-page test-fuzz \
+        fuzz-build fuzz bench bench-linux bench-windows install clean format format-check lint coverage
 
 deps:
 	$(call install_missing,$(RUN_PACKAGES))
@@ -107,8 +113,8 @@ release: release-linux release-windows
 	  --linux $(RELEASE_BUILD) --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST)
 
 release-linux: release-deps
-	@$(call release_configure,$(RELEASE_BUILD),release) >/dev/null
-	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
+	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/build_in_root.sh $(RELEASE_ROOT) \
+	  release $(RELEASE_BUILD) $(JOBS) fxtally -- $(call release_flags,$(RELEASE_BUILD))
 
 release-windows: release-deps
 	@$(call release_configure,$(RELEASE_WINDOWS_BUILD),release-windows) >/dev/null
@@ -126,12 +132,12 @@ release-check: release-deps
 # root cached outside the tree (tests/trixie/packagers_build.sh). Not part of `make test`.
 .PHONY: test-trixie
 test-trixie:
-	$(call install_missing,$(TRIXIE_PACKAGES))
+	$(call install_missing,$(ROOT_PACKAGES))
 	bash tests/trixie/packagers_build.sh $(JOBS)
 
 # The cheap checks first: a formatting slip fails in seconds, not after the builds.
 test: format-check lint test-man-page test-release test-sanitized test-windows test-fuzz \
-      test-release-archives test-release-reproducible
+      test-release-archives test-release-roots test-release-reproducible
 
 # The man page as mandoc reads it: any warning or error fails.
 test-man-page:
@@ -146,6 +152,15 @@ test-release-archives: test-deps release
 	python3 tools/release/cyclonedx_schema.py fetch >/dev/null
 	python3 tests/release/sbom_checks.py $(DIST)
 	tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) python3 tests/release/archive_checks.py $(DIST)
+
+# The release's Linux program run in the Debian 11 root it was built in and in a Debian 13 one,
+# and a whole quote run in the Debian 11 root by the test-only run program, built there as the
+# release program is (tests/roots/roots_checks.py).
+test-release-roots: test-deps release
+	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/build_in_root.sh $(RELEASE_ROOT) \
+	  release $(LOCAL_RUN_BUILD) $(JOBS) fxtally_local_run -- -DBUILD_TESTING=ON \
+	  $(call release_flags,$(LOCAL_RUN_BUILD))
+	python3 tests/roots/roots_checks.py $(DIST) $(LOCAL_RUN_BUILD)
 
 # The release built again from a copy of the sources in a folder of another name: the same
 # bytes. Two more builds of the program; release-check's two clones are left to releases.
@@ -245,4 +260,4 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD) $(COV_BUILD) \
-	  $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) $(DIST)
+	  $(RELEASE_BUILD) $(LOCAL_RUN_BUILD) $(RELEASE_WINDOWS_BUILD) $(DIST)

@@ -42,12 +42,13 @@ FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
                           + rb'Post "https://papi\.icbc\.com\.cn/exchanges/ns/getLatest": [^\r\n]+\r\n')
 EXIT_COMMAND_LINE_ERROR = 2  # src/fxtally/exit_status.h
 
-# What the Linux program may ask the dynamic loader for: the C library, its loader (the
-# statically linked libgcc unwinder calls _dl_find_object there) and libm, all of glibc, and
-# zlib, which every distribution has. Anything else would have to come with the archive.
-LINUX_LIBRARIES = {"libc.so.6", "ld-linux-x86-64.so.2", "libm.so.6", "libz.so.1"}
+# What the Linux program may ask the dynamic loader for: the C library with its loader and
+# the parts that glibc before 2.34 keeps apart (threads, dlopen, maths), and zlib, which every
+# distribution has. Anything else would have to come with the archive.
+LINUX_LIBRARIES = {"libc.so.6", "ld-linux-x86-64.so.2", "libpthread.so.0", "libdl.so.2",
+                   "libm.so.6", "libz.so.1"}
 # The newest glibc symbol version it may need, as README's Install section says.
-NEWEST_GLIBC = (2, 36)
+NEWEST_GLIBC = (2, 28)
 # DLLs of every Windows since 7, each with what fxtally.exe takes from it: the core API
 # (KERNEL32), the C runtime that mingw-w64 builds against, with the UTF-16 command line
 # (msvcrt), sockets (WS2_32) and random numbers (bcrypt); the last two are loaded at their
@@ -187,11 +188,17 @@ class LinuxArchive(unittest.TestCase, Runs):
         self.assertTrue({"libc.so.6", "libz.so.1"} <= needed <= LINUX_LIBRARIES, needed)
         self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)")
 
-        symbols = subprocess.run(["readelf", "--dyn-syms", "-W", self.program],
-                                 capture_output=True, text=True, check=True).stdout
-        versions = {tuple(int(n) for n in v.split("."))
-                    for v in re.findall(r"@GLIBC_([0-9.]+)", symbols)}
-        self.assertLessEqual(max(versions), NEWEST_GLIBC)
+        # Every version the program asks of glibc, symbol versions and ABI marks alike: a
+        # GLIBC_ABI_DT_RELR or GLIBC_PRIVATE would fail on the oldest glibc as surely.
+        needs = subprocess.run(["readelf", "--version-info", "-W", self.program],
+                               capture_output=True, text=True, check=True).stdout
+        names = set(re.findall(r"Name: (GLIBC_\S+)", needs))
+        self.assertTrue(names)
+        for name in sorted(names):
+            with self.subTest(name):
+                number = re.fullmatch(r"GLIBC_([0-9]+(?:\.[0-9]+)+)", name)
+                self.assertTrue(number, f"{name} is no glibc release")
+                self.assertLessEqual(tuple(int(n) for n in number[1].split(".")), NEWEST_GLIBC)
 
         sections = subprocess.run(["readelf", "-S", "-W", self.program], capture_output=True,
                                   text=True, check=True).stdout
@@ -392,7 +399,7 @@ class DebianPackage(unittest.TestCase):
         for name in set(re.findall(r"/usr/share/common-licenses/([\w.+-]+)\.", text)):
             self.assertTrue(os.path.isfile(f"/usr/share/common-licenses/{name}"), name)
         for component, _, where in deb.notices.table(source_file(deb.notices.NOTICES).decode()):
-            if where == "both programs":
+            if where in ("both programs", "fxtally"):
                 self.assertIn(component.rsplit(" ", 1)[1], text, component)
 
     def test_lintian_finds_nothing_to_fix(self):
@@ -404,13 +411,20 @@ class DebianPackage(unittest.TestCase):
         self.assertNotRegex(result.stdout, r"(?m)^[EW]: |unused-override", result.stdout)
 
     def test_installs_runs_and_removes_without_a_trace(self):
-        out = os.path.join(self.scratch, "install")
-        layers = os.path.join(self.scratch, "layers")
+        # This system, and the oldest Debian the package is for: the root it was built in.
+        for system, lower in (("this system", "/"), ("Debian 11", deb.third_party.linux_root())):
+            with self.subTest(system):
+                self.check_throwaway_install(lower)
+
+    def check_throwaway_install(self, lower):
+        work = tempfile.mkdtemp(dir=self.scratch)
+        out = os.path.join(work, "install")
+        layers = os.path.join(work, "layers")
         os.mkdir(out)
         os.mkdir(layers)
         result = subprocess.run(["unshare", "--mount", "--net", "--propagation", "private",
-                                 "sh", "-ec", THROWAWAY_INSTALL, "sh", layers, self.path, out],
-                                capture_output=True, text=True, timeout=600)
+                                 "sh", "-ec", THROWAWAY_INSTALL, "sh", layers, self.path, out,
+                                 lower], capture_output=True, text=True, timeout=600)
 
         def output(name):
             with open(os.path.join(out, name), encoding="utf-8", errors="replace") as f:
@@ -429,14 +443,14 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(left, [], "files left behind outside the package managers' state")
 
 
-# The system as an overlay over this one whose changes stay in a scratch tmpfs ($1): the
-# package $2 installed with apt as a person would, fxtally and man run, the package purged.
-# Outputs go to files in $3. No network, and nothing of this system changes.
+# A system as an overlay over the one in $4 (this one: /) whose changes stay in a scratch tmpfs
+# ($1): the package $2 installed with apt as a person would, fxtally and man run, the package
+# purged. Outputs go to files in $3. No network, and nothing of that system changes.
 THROWAWAY_INSTALL = r"""
-layers=$1 deb=$2 out=$3
+layers=$1 deb=$2 out=$3 lower=$4
 mount -t tmpfs fxtally-layers "$layers"
 mkdir "$layers/upper" "$layers/work" "$layers/root"
-mount -t overlay overlay -o "lowerdir=/,upperdir=$layers/upper,workdir=$layers/work" \
+mount -t overlay overlay -o "lowerdir=$lower,upperdir=$layers/upper,workdir=$layers/work" \
   "$layers/root"
 mount --rbind /dev "$layers/root/dev"
 mount -t proc proc "$layers/root/proc"
@@ -454,9 +468,9 @@ in_root man -w fxtally >"$out/man-path"
 in_root env MANWIDTH=80 man -l "$(cat "$out/man-path")" >"$out/man-page"
 in_root apt-get purge -y -q fxtally >"$out/purge" 2>&1
 in_root dpkg-query -W fxtally >"$out/still-installed" 2>/dev/null || true
-# The package's paths that this system lacks and the throw-away one still has.
+# The package's paths that the system lacks and the throw-away one still has.
 while read -r path; do
-  if [ ! -e "$path" ] && [ -e "$layers/root$path" ]; then echo "$path"; fi
+  if [ ! -e "$lower$path" ] && [ -e "$layers/root$path" ]; then echo "$path"; fi
 done <"$out/installed" >"$out/package-paths-left"
 (cd "$layers/upper" && find . ! -type d | cut -c3- | sort) >"$out/changed-files"
 """

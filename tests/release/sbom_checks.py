@@ -191,7 +191,7 @@ class BillOfMaterials(unittest.TestCase):
             self.assertEqual(previous[0], licence(entry), key)
             in_sbom[key] = (licence(entry), previous[1] | holders)
         words = {"both programs": {"fxtally", "fxtally.exe"}, "fxtally.exe": {"fxtally.exe"},
-                 "fxtally": {"fxtally"}}
+                 "fxtally": {"fxtally"}, "neither program": set()}
         with open(os.path.join(SOURCE, notices.NOTICES), encoding="utf-8") as f:
             rows = notices.table(f.read())
         in_notices = {name: (licence_text, words[inside.rstrip(" *")])

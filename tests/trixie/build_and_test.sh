@@ -16,4 +16,4 @@ if grep -q '\*\*\*Skipped' /build/ctest.log; then
   echo "[trixie] error: checks were skipped"
   exit 1
 fi
-python3 /src/tests/trixie/client_hello.py /build
+python3 /src/tests/roots/quote_run.py /build

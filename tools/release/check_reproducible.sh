@@ -7,8 +7,9 @@
 #
 # The first clone builds as this user, with this environment and the usual dependency cache.
 # The second differs in all that a build could pick up: the checkout's folder (name and
-# length), a dependency cache of its own (so OpenSSL and curl are built again, from nothing),
-# HOME, the user (nobody, when run as root), the time zone, the locale and the umask.
+# length), a dependency cache of its own (so the Debian 11 root is made again, and OpenSSL and
+# curl are built again, from nothing), HOME, the time zone, the locale and the umask. Both
+# build as root: the Linux program is compiled inside a Debian root, which only root can enter.
 # Each clone takes its version label and SOURCE_DATE_EPOCH from its own git history, as a
 # release does. The clones are removed when they agree and kept for a look when not.
 set -eu
@@ -38,18 +39,13 @@ clean_env make -C "$first" --no-print-directory release JOBS="$jobs" DIST=dist
 
 home=$work/another-home
 mkdir -p "$home"
-as_other_user=""
-if [ "$(id -u)" = 0 ]; then
-  chown -R nobody:nogroup "$second" "$home"
-  as_other_user="setpriv --reuid=nobody --regid=nogroup --clear-groups"
-fi
-echo "release-check: make release in $second, as $([ -n "$as_other_user" ] && echo nobody || id -un)," \
-  "HOME=$home, its own dependency cache, TZ=Asia/Shanghai, LC_ALL=C, umask 077"
+echo "release-check: make release in $second, HOME=$home, its own dependency cache," \
+  "TZ=Asia/Shanghai, LC_ALL=C, umask 077"
 (
   umask 077
   clean_env HOME="$home" USER=nobody LOGNAME=nobody FXTALLY_DEPS_CACHE="$home/deps-cache" \
     TZ=Asia/Shanghai LC_ALL=C LANG=C \
-    $as_other_user make -C "$second" --no-print-directory release JOBS="$jobs" DIST=dist
+    make -C "$second" --no-print-directory release JOBS="$jobs" DIST=dist
 )
 
 if diff -r "$first/dist" "$second/dist"; then

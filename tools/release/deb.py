@@ -9,6 +9,7 @@ import email.utils
 import hashlib
 import os
 import re
+import shutil
 import subprocess
 import tempfile
 
@@ -20,8 +21,10 @@ MAINTAINER = "Ratewick <hello@ratewick.example.com>"
 HOMEPAGE = "https://ratewick.example.com"
 DOC = f"usr/share/doc/{PACKAGE}"
 ELF_X86_64 = 62
+IN_ROOT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "root",
+                       "in_root.sh")
 
-# The pieces that the notices' summary lists in both programs, by name without version: the
+# The pieces that the notices' summary lists in the Linux program, by name without version: the
 # files of fxtally's source they cover (none: linked in from elsewhere), and the line of their
 # notices section where the licence text starts (none: a common-licenses file has it).
 COMPONENTS = {
@@ -110,7 +113,7 @@ def copyright_file(source):
     pins = {package: version for package, (version, _) in third_party.pins(source).items()}
     versions, licences = {}, {}  # component name: its versions, as the summary lists them
     for component, spdx, where in notices.table(text):
-        if where != "both programs":
+        if where not in ("both programs", third_party.LINUX):
             continue
         name = next((n for n in COMPONENTS if component.startswith(n + " ")), None)
         if name is None:
@@ -177,13 +180,16 @@ def check_architecture(program):
 
 
 def depends(program_path):
-    """The Depends field that dpkg-shlibdeps makes from the program's libraries."""
+    """The Depends field that dpkg-shlibdeps makes from the program's libraries, in the root
+    the program was built in: its glibc and zlib say which versions are the oldest."""
     with tempfile.TemporaryDirectory() as scratch:
         os.mkdir(os.path.join(scratch, "debian"))
         with open(os.path.join(scratch, "debian", "control"), "w", encoding="utf-8") as f:
             f.write(f"Source: {PACKAGE}\n\nPackage: {PACKAGE}\nArchitecture: any\n")
-        result = subprocess.run(["dpkg-shlibdeps", "-O", f"-e{os.path.abspath(program_path)}"],
-                                cwd=scratch, capture_output=True, text=True)
+        shutil.copy(program_path, os.path.join(scratch, PACKAGE))
+        result = subprocess.run([IN_ROOT, third_party.linux_root(), "--read-only", scratch, "--",
+                                 "sh", "-c", 'cd "$1" && exec dpkg-shlibdeps -O -e"$2"', "sh",
+                                 scratch, PACKAGE], capture_output=True, text=True)
     if result.returncode != 0:
         fail(f"dpkg-shlibdeps failed:\n{result.stderr}")
     for line in result.stdout.splitlines():

@@ -69,10 +69,15 @@ def staged_program(build, values, name, work):
     if len(found) != 1:
         fail(f"cmake --install {build} placed {len(found)} files named {name}")
     stripped = os.path.join(work, name)
+    strip = [values["CMAKE_STRIP"], "-o", os.path.abspath(stripped), os.path.abspath(found[0])]
+    if os.path.exists(os.path.join(build, ".made-in")):
+        # Built in a Debian root (build_in_root.sh): stripped by that root's binutils too, so
+        # that this machine's own version does not reach the archive.
+        strip = [deb.IN_ROOT, third_party.linux_root(), "--bind", os.path.abspath(build), "--",
+                 *strip]
     # binutils stamps a PE file it rewrites with SOURCE_DATE_EPOCH, else the current time;
     # 0 keeps what the linker wrote (--no-insert-timestamp).
-    subprocess.run([values["CMAKE_STRIP"], "-o", stripped, found[0]], check=True,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
+    subprocess.run(strip, check=True, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))
     with open(stripped, "rb") as f:
         return f.read(), stage
 

@@ -2,8 +2,9 @@
 states and the bill of materials (sbom.py) records, kept here once so the two cannot disagree.
 
 Names and licences are written below; versions come from where the builds take them:
-tools/deps/pins for OpenSSL and curl, the installed Debian packages for zlib, the GCC runtime
-and mingw-w64, the folders of tools/ucd and the name of the embedded root list.
+tools/deps/pins for OpenSSL and curl, the Debian packages of the Debian 11 root that the Linux
+program is built in (tools/root/debian_root.sh) for its GCC runtime, zlib and C library, this
+machine's for mingw-w64's, the folders of tools/ucd and the name of the embedded root list.
 """
 import dataclasses
 import glob
@@ -15,6 +16,8 @@ import subprocess
 LINUX, WINDOWS = "fxtally", "fxtally.exe"
 BOTH = (LINUX, WINDOWS)
 PATCHES = os.path.join("tools", "deps", "patches")
+# The Debian release whose root the Linux program is built in (the Makefile reads it here).
+LINUX_ROOT = "bullseye"
 
 
 @dataclasses.dataclass(frozen=True)
@@ -52,24 +55,39 @@ def sha256_file(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
-def installed(package):
-    """(version, source package, source version) of an installed Debian package."""
+def linux_root():
+    """The Debian root the Linux program is built in, as debian_root.sh keeps it."""
+    cache = os.environ.get("FXTALLY_DEPS_CACHE") or os.path.join(
+        os.path.expanduser("~"), ".cache", "fxtally-deps")
+    root = os.path.join(cache, f"{LINUX_ROOT}-root")
+    if not os.path.exists(os.path.join(root, ".complete")):
+        raise SystemExit(f"third-party: no {LINUX_ROOT} root in {cache} yet "
+                         "(make release-linux makes it)")
+    return root
+
+
+def installed(package, root="/"):
+    """(version, source package, source version) of a Debian package installed in `root`."""
     result = subprocess.run(
-        ["dpkg-query", "-W", "-f=${Version}\t${source:Package}\t${source:Version}", package],
+        ["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-W",
+         "-f=${Version}\t${source:Package}\t${source:Version}", package],
         capture_output=True, text=True)
     if result.returncode != 0 or not result.stdout:
-        raise SystemExit(f"third-party: the Debian package {package} is not installed")
+        raise SystemExit(f"third-party: the Debian package {package} is not installed in {root}")
     return tuple(result.stdout.split("\t"))
 
 
-def package_of_compiler_file(compiler, name):
-    """The Debian package that holds the file the compiler links for `name`."""
-    path = subprocess.run([compiler, f"-print-file-name={name}"], capture_output=True,
-                          text=True, check=True).stdout.strip()
-    owner = subprocess.run(["dpkg-query", "-S", os.path.realpath(path)], capture_output=True,
-                           text=True)
+def package_of_compiler_file(compiler, name, root="/"):
+    """The Debian package of `root` that holds the file the compiler links for `name`."""
+    command = [compiler, f"-print-file-name={name}"]
+    if root != "/":
+        command = ["chroot", root, *command]
+    path = subprocess.run(command, capture_output=True, text=True, check=True).stdout.strip()
+    owner = subprocess.run(["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}",
+                            "-S", os.path.normpath(path)], capture_output=True, text=True)
     if owner.returncode != 0:
-        raise SystemExit(f"third-party: no Debian package holds {path} ({compiler} {name})")
+        raise SystemExit(f"third-party: no Debian package of {root} holds {path} "
+                         f"({compiler} {name})")
     return owner.stdout.split(":", 1)[0]
 
 
@@ -99,10 +117,12 @@ def components(source):
         return Component(version=upstream(version), debian_source=(package, version),
                          files=files, patches=patches, **facts)
 
-    def from_installed(package, **facts):
-        version, source_package, source_version = installed(package)
+    def from_installed(package, root="/", **facts):
+        version, source_package, source_version = installed(package, root)
         return Component(version=upstream(version),
                          debian_source=(source_package, source_version), **facts)
+
+    root = linux_root()
 
     found = [
         from_pins("openssl", ref="openssl", name="OpenSSL", licence="Apache-2.0",
@@ -113,8 +133,14 @@ def components(source):
         from_pins("curl", ref="curl", name="curl (libcurl)", licence="curl", kind="library",
                   description="libcurl for HTTP and HTTPS, with fxtally's patches", programs=BOTH,
                   linkage="static"),
-        from_installed("zlib1g-dev", ref="zlib-linux", name="zlib", licence="Zlib",
+        from_installed("zlib1g-dev", root, ref="zlib-linux", name="zlib", licence="Zlib",
                        kind="library", description="the system's shared zlib (libz.so.1)",
+                       programs=(LINUX,), linkage="shared"),
+        # The oldest C library the program runs on is the one it is built against.
+        from_installed("libc6-dev", root, ref="glibc", name="GNU C Library",
+                       licence="LGPL-2.1-or-later", kind="library",
+                       description="the system's shared C library (libc.so.6); the Linux "
+                                   "program needs this version or a later one",
                        programs=(LINUX,), linkage="shared"),
         from_installed("libz-mingw-w64-dev", ref="zlib-windows", name="zlib", licence="Zlib",
                        kind="library", description="zlib for mingw-w64", programs=(WINDOWS,),
@@ -137,7 +163,8 @@ def components(source):
             programs=BOTH, linkage="embedded",
             files=((os.path.relpath(pem, source), sha256_file(pem)),)))
     found += [
-        from_installed(package_of_compiler_file("g++", "libstdc++.a"), ref="gcc-runtime-linux",
+        from_installed(package_of_compiler_file("g++", "libstdc++.a", root), root,
+                       ref="gcc-runtime-linux",
                        name="GCC runtime", licence="GPL-3.0-or-later WITH GCC-exception-3.1",
                        kind="library", description="libstdc++ and libgcc", programs=(LINUX,),
                        linkage="static"),

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Configures and builds a preset's targets inside a Debian root (tools/root/debian_root.sh),
+# with that root's compiler, C library and CMake, on OpenSSL and curl built there too
+# (tools/deps/build_deps.sh keys its cache by the root's compiler). The release's Linux
+# program is built so in Debian 11, for every glibc since 2.31.
+#
+#   tools/release/build_in_root.sh SUITE PRESET BUILD JOBS TARGET... [-- CMAKE_ARG...]   as root
+#
+# The checkout and the dependency cache are bound into the root at their own paths, so the
+# build folder works from the host too (cmake --install, package.py). The preset reaches the
+# root's CMake as an initial cache (preset_cache.py); the version label is worked out here,
+# where git sees the checkout's history. A build folder made elsewhere is made anew.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(cd "$here/../.." && pwd)
+(($# >= 5)) || { sed -n 's/^#   //p' "${BASH_SOURCE[0]}" >&2; exit 2; }
+suite=$1 preset=$2 build=$3 jobs=$4
+shift 4
+targets=()
+while (($#)) && [[ $1 != -- ]]; do targets+=("$1"); shift; done
+[[ ${1-} != -- ]] || shift
+[[ $build == /* ]] || build=$PWD/$build
+cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
+export FXTALLY_DEPS_CACHE=$cache
+
+log() { printf '[%s] %s\n' "$suite" "$*" >&2; }
+
+# What VersionLabel.cmake makes of the checkout, unless the caller says it.
+version_label() {
+  local version scratch
+  version=$(sed -n 's/^project(fxtally VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+  scratch=$(mktemp -d)
+  cmake -DPROJECT_VERSION="$version" -DPROJECT_SOURCE_DIR="$source_dir" \
+    -DPROJECT_BINARY_DIR="$scratch" -P "$source_dir/cmake/VersionLabel.cmake" >/dev/null
+  cat "$scratch/version-label.txt"
+  rm -rf "$scratch"
+}
+
+root=$("$source_dir/tools/root/debian_root.sh" "$suite")
+export FXTALLY_VERSION_LABEL=${FXTALLY_VERSION_LABEL:-$(version_label)}
+# The folder remembers the root and its packages it was configured in.
+made_in="$suite $(cat "$root/.packages")"
+if [[ $(cat "$build/.made-in" 2>/dev/null) != "$made_in" ]]; then
+  rm -rf "$build"
+fi
+mkdir -p "$build" "$cache"
+printf '%s\n' "$made_in" >"$build/.made-in"
+python3 "$here/preset_cache.py" "$preset" "$source_dir" >"$build/preset.cmake"
+
+started=$SECONDS
+"$source_dir/tools/root/in_root.sh" "$root" --network --bind "$source_dir" --bind "$build" --bind "$cache" \
+  --env SOURCE_DATE_EPOCH --env FXTALLY_VERSION_LABEL --env FXTALLY_DEPS_CACHE -- \
+  sh -ec 'build=$1 source=$2; shift 2
+    cmake -C "$build/preset.cmake" -S "$source" -B "$build" "$@" >"$build/configure.log" 2>&1 ||
+      { cat "$build/configure.log" >&2; exit 1; }' \
+  sh "$build" "$source_dir" "$@"
+"$source_dir/tools/root/in_root.sh" "$root" --bind "$source_dir" --bind "$build" --bind "$cache" -- \
+  cmake --build "$build" -j "$jobs" --target "${targets[@]}" -- --no-print-directory
+log "built ${targets[*]} in $((SECONDS - started)) s"

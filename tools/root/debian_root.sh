@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Makes a minimal Debian root of one release with debootstrap, once, from the Debian mirror of
+# this machine's apt sources, and keeps it beside the dependency cache; installs the packages
+# of its list, each at its pinned version where the list gives one, and checks them.
+#
+#   tools/root/debian_root.sh SUITE      as root; prints the root's path (the only line on stdout)
+#
+# The list is tools/root/SUITE.packages: one package a line, "name" or "name version". A root
+# whose pinned packages differ (the mirror moved on, or a hand-made change) fails with the
+# difference, so that two machines compile in the same root. The root is
+# $FXTALLY_DEPS_CACHE/SUITE-root (default ~/.cache/fxtally-deps).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+suite=${1:?usage: debian_root.sh SUITE}
+list=$here/$suite.packages
+cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
+root=$cache/$suite-root
+
+log() { printf '[%s] %s\n' "$suite" "$*" >&2; }
+die() { printf '[%s] error: %s\n' "$suite" "$*" >&2; exit 1; }
+
+[[ -f $list ]] || die "no package list $list"
+[[ $(id -u) -eq 0 ]] || die "run as root: debootstrap, chroot and mounts need it"
+for tool in debootstrap unshare chroot pivot_root flock ip; do
+  command -v "$tool" >/dev/null || die "$tool is missing (install debootstrap iproute2 util-linux)"
+done
+
+# "name" or "name=version" for apt, and "name version" for the check, from the list.
+read_list() {
+  local name version extra
+  wanted=() pinned=()
+  while read -r name version extra; do
+    [[ -z $name || $name == \#* ]] && continue
+    [[ -z $extra ]] || die "$list: expected 'name' or 'name version', got '$name $version $extra'"
+    wanted+=("$name${version:+=$version}")
+    [[ -z $version ]] || pinned+=("$name $version")
+  done <"$list"
+}
+
+# The machine's own Debian archive, as apt reads it from its sources (either format).
+find_mirror() {
+  local codename
+  codename=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME-}")
+  mirror=$(apt-get --print-uris update 2>/dev/null |
+    sed -n "s|^'\(.*/debian\)/dists/$codename/InRelease'.*|\1|p" | sed -n 1p)
+  [[ -n $mirror ]] || die "this machine's apt sources name no Debian archive for $codename"
+}
+
+make_root() {
+  local started=$SECONDS
+  rm -rf "$root" "$root.partial"
+  log "debootstrap --variant=minbase $suite from $mirror"
+  debootstrap --variant=minbase "$suite" "$root.partial" "$mirror" >"$cache/$suite-debootstrap.log" 2>&1 ||
+    die "debootstrap failed; see $cache/$suite-debootstrap.log"
+  touch "$root.partial/.complete"
+  mv "$root.partial" "$root"
+  log "root made in $((SECONDS - started)) s"
+}
+
+# The main suite alone: its packages no longer change once a release is archived, where a
+# security suite's would move the pins.
+install_packages() {
+  printf 'deb %s %s main\n' "$mirror" "$suite" >"$root/etc/apt/sources.list"
+  cp /etc/resolv.conf "$root/etc/resolv.conf"
+  log "installing ${wanted[*]}"
+  "$here/in_root.sh" "$root" --network -- sh -c \
+    'apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
+    sh "${wanted[@]}" >"$cache/$suite-packages.log" 2>&1 ||
+    die "apt-get in the root failed; see $cache/$suite-packages.log"
+  printf '%s\n' "${wanted[*]}" >"$root/.packages"
+}
+
+check_pins() {
+  local entry name version got bad=()
+  for entry in "${pinned[@]}"; do
+    name=${entry% *} version=${entry#* }
+    got=$(chroot "$root" dpkg-query -W -f='${Version}' "$name" 2>/dev/null || true)
+    [[ $got == "$version" ]] || bad+=("$name ${got:-missing}, pinned $version")
+  done
+  ((${#bad[@]} == 0)) || die "the root $root does not match $list: ${bad[*]}"
+}
+
+mkdir -p "$cache"
+exec 9>"$cache/$suite-root.lock"
+flock 9
+read_list
+if [[ ! -e $root/.complete || $(cat "$root/.packages" 2>/dev/null) != "${wanted[*]}" ]]; then
+  find_mirror
+  [[ -e $root/.complete ]] || make_root
+  install_packages
+fi
+check_pins
+printf '%s\n' "$root"
