@@ -169,6 +169,10 @@ class BillOfMaterials(unittest.TestCase):
             self.assertEqual((entry["version"], hash_of(entry)), (label, sha256(data)), name)
             self.assertEqual(properties(entry)["fxtally:archive"],
                              os.path.basename(self.archive(name)))
+        # The oldest glibc the Linux program runs on, as its own version needs say.
+        floor = properties(self.programs["fxtally"])["fxtally:needs-glibc"]
+        self.assertEqual(floor, sbom.glibc_needed(linux))
+        self.assertNotIn("fxtally:needs-glibc", properties(self.programs["fxtally.exe"]))
 
     def test_every_reference_names_one_component(self):
         self.assertEqual([ref for ref, entries in self.by_ref.items() if len(entries) > 1], [])

@@ -12,8 +12,10 @@ import hashlib
 import json
 import os
 import re
+import subprocess
 import sys
 import tarfile
+import tempfile
 import urllib.parse
 import uuid
 import zipfile
@@ -62,6 +64,19 @@ def programs_in(linux_archive, windows_archive):
     if missing:
         raise SystemExit(f"sbom: the archives hold no {', '.join(sorted(missing))}")
     return found
+
+
+def glibc_needed(program):
+    """The newest glibc symbol version an ELF program asks for, as '2.28'."""
+    with tempfile.NamedTemporaryFile() as f:
+        f.write(program)
+        f.flush()
+        needs = subprocess.run(["readelf", "--version-info", "-W", f.name], capture_output=True,
+                               text=True, check=True).stdout
+    versions = re.findall(r"Name: GLIBC_([0-9]+(?:\.[0-9]+)+)", needs)
+    if not versions:
+        raise SystemExit("sbom: the Linux program asks for no glibc version")
+    return max(versions, key=lambda v: tuple(int(n) for n in v.split(".")))
 
 
 def label_of(linux_archive):
@@ -158,7 +173,10 @@ def document(source, label, programs, archives, epoch, components=None):
         "licenses": licences("Apache-2.0"),
         "hashes": digest(hashlib.sha256(programs[name]).hexdigest()),
         "properties": [{"name": "fxtally:archive", "value": archives[name]},
-                       {"name": "fxtally:platform", "value": PLATFORMS[name]}],
+                       {"name": "fxtally:platform", "value": PLATFORMS[name]}]
+                      # The oldest glibc it runs on: the newest symbol version it needs.
+                      + ([{"name": "fxtally:needs-glibc", "value": glibc_needed(programs[name])}]
+                         if name == third_party.LINUX else []),
     } for name in third_party.BOTH]
     dependencies = [{"ref": RELEASE, "dependsOn": [program_ref(n) for n in third_party.BOTH]}]
     dependencies += [{"ref": program_ref(name),

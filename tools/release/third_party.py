@@ -136,11 +136,11 @@ def components(source):
         from_installed("zlib1g-dev", root, ref="zlib-linux", name="zlib", licence="Zlib",
                        kind="library", description="the system's shared zlib (libz.so.1)",
                        programs=(LINUX,), linkage="shared"),
-        # The oldest C library the program runs on is the one it is built against.
+        # The headers it is built against; the oldest glibc it runs on is the program's
+        # property fxtally:needs-glibc in the bill of materials.
         from_installed("libc6-dev", root, ref="glibc", name="GNU C Library",
                        licence="LGPL-2.1-or-later", kind="library",
-                       description="the system's shared C library (libc.so.6); the Linux "
-                                   "program needs this version or a later one",
+                       description="the system's shared C library (libc.so.6), built against",
                        programs=(LINUX,), linkage="shared"),
         from_installed("libz-mingw-w64-dev", ref="zlib-windows", name="zlib", licence="Zlib",
                        kind="library", description="zlib for mingw-w64", programs=(WINDOWS,),
