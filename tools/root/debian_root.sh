@@ -67,7 +67,7 @@ install_packages() {
   "$here/in_root.sh" "$root" --network -- sh -c \
     'apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
     sh "${wanted[@]}" >"$cache/$suite-packages.log" 2>&1 ||
-    die "apt-get in the root failed; see $cache/$suite-packages.log"
+    die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$suite-packages.log"
   printf '%s\n' "${wanted[*]}" >"$root/.packages"
 }
 
