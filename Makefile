@@ -57,7 +57,7 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 # compiles the same bytes.
 release_flags = "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(1))=build"
 release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --preset $(2) -B $(1) $(release_flags)
-# The Linux release program is built in a Debian 11 root, for every glibc since 2.31, with
+# The Linux release program is built in a Debian 11 root, for every glibc since 2.28, with
 # that root's compiler and CMake and its own build of the pinned OpenSSL and curl. Which
 # release that is, third_party.py says, for the bill of materials reads that root's packages.
 RELEASE_ROOT := $(shell sed -n 's/^LINUX_ROOT = "\(.*\)"/\1/p' tools/release/third_party.py)
