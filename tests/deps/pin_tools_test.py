@@ -25,6 +25,7 @@ BUMP = os.path.join(SOURCE, "tools", "deps", "bump-pins")
 STATUS = os.path.join(SOURCE, "tools", "deps", "deps-status")
 CHANGELOGS = os.path.join(SOURCE, "tests", "data", "debian-changelogs")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+import notices  # noqa: E402
 import third_party  # noqa: E402
 
 # version: (greeting line of the upstream file, the CVEs its changelog entry names)
@@ -332,6 +333,22 @@ class PinTools(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(words, result.stdout + result.stderr)
                 self.assertEqual(after, before)
+
+    def test_the_real_notices_move_with_each_pin(self):
+        # bump-pins moves the notices by their layout: it must still find each pinned package.
+        text = read(os.path.join(SOURCE, notices.NOTICES))
+        for package, (old, _) in third_party.pins(SOURCE).items():
+            new = "99.0.0-1~deb13u1"
+            with self.subTest(package):
+                moved = notices.refreshed(text, package, old, new)
+                changed = [(a, b) for a, b in zip(notices.table(text), notices.table(moved))
+                           if a != b]
+                self.assertEqual(len(changed), 1, changed)
+                (before, after), = changed
+                self.assertEqual(after, (before[0].replace(third_party.upstream(old), "99.0.0"),
+                                         *before[1:]))
+                self.assertIn(f"{package} {new}", moved)
+                self.assertNotIn(f"{package} {old}", moved)
 
     def test_status_lists_the_lag_and_its_cves(self):
         sources = self.fixture.repository("status")
