@@ -38,6 +38,7 @@ VERSIONS = {
 }
 SUITES = {"trixie": ["1.0-1", "1.0.1-1", "1.1-1"], "trixie-security": ["1.2-1"]}
 UNFETCHABLE = "1.2-1"
+SUITES_OF_DEBIAN_13 = ("trixie", "trixie-updates", "trixie-security")
 
 PATCH = """\
 --- a/hello.txt
@@ -333,6 +334,18 @@ class PinTools(unittest.TestCase):
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(words, result.stdout + result.stderr)
                 self.assertEqual(after, before)
+
+    def test_the_suites_come_from_build_deps_mirror(self):
+        # debian13_sources.sh reads build_deps.sh's own functions: a rename there stops it.
+        folder = os.path.join(self.work.name, "machine")
+        os.makedirs(folder)
+        run("bash", os.path.join(SOURCE, "tools", "deps", "debian13_sources.sh"), folder)
+        lines = [line.split() for line in read(os.path.join(folder, "sources.list")).splitlines()]
+        self.assertEqual([(line[0], line[-2], line[-1]) for line in lines],
+                         [(kind, suite, "main") for suite in SUITES_OF_DEBIAN_13
+                          for kind in ("deb", "deb-src")])
+        archive = lines[0][-3]
+        self.assertEqual([line[-3] for line in lines], [archive] * 4 + [archive + "-security"] * 2)
 
     def test_the_real_notices_move_with_each_pin(self):
         # bump-pins moves the notices by their layout: it must still find each pinned package.
