@@ -3,18 +3,24 @@ states and the bill of materials (sbom.py) records, kept here once so the two ca
 
 Names and licences are written below; versions come from where the builds take them:
 tools/deps/pins for OpenSSL and curl, the installed Debian packages for zlib, the GCC runtime
-and mingw-w64, the folders of tools/ucd and the name of the embedded root list.
+and mingw-w64, the folders of tools/ucd and the name of the embedded root list. The known
+vulnerabilities of the pinned packages, with how they reach fxtally, are reviewed in
+vulnerabilities.json beside this file.
 """
 import dataclasses
 import glob
 import hashlib
+import json
 import os
 import re
 import subprocess
 
+import debian_changelog  # beside this file
+
 LINUX, WINDOWS = "fxtally", "fxtally.exe"
 BOTH = (LINUX, WINDOWS)
 PATCHES = os.path.join("tools", "deps", "patches")
+VULNERABILITIES = os.path.join("tools", "release", "vulnerabilities.json")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -84,6 +90,22 @@ def pins(source):
                 _, files = found.setdefault(package, (version, []))
                 files.append((name, digest))
     return {package: (version, tuple(files)) for package, (version, files) in found.items()}
+
+
+def reviewed_vulnerabilities(source):
+    """vulnerabilities.json: {"reviewed": {package: newest changelog version read},
+    "vulnerabilities": [{"id", "package", "fixed_in", "title", "state", ...}]}."""
+    with open(os.path.join(source, VULNERABILITIES), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def vulnerabilities(source):
+    """The reviewed entries of the CVEs fixed after the pinned versions, which the programs
+    therefore carry, in the file's order."""
+    pinned = pins(source)
+    return [entry for entry in reviewed_vulnerabilities(source)["vulnerabilities"]
+            if entry["package"] in pinned
+            and debian_changelog.newer(entry["fixed_in"], pinned[entry["package"]][0])]
 
 
 def components(source):
