@@ -40,6 +40,8 @@ TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcur
                     gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
 # The Debian package's checks: lintian, Debian's copyright parser, and man-db for `man -w`.
 TEST_PACKAGES    += lintian python3-debian man-db
+# The pin tools' check signs and indexes an apt repository of its own.
+TEST_PACKAGES    += gnupg apt-utils
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
 CLANG_TIDY       := clang-tidy-14
@@ -127,6 +129,13 @@ release-windows: release-deps
 release-check: release-deps
 	$(call install_missing,diffoscope-minimal)
 	sh tools/release/check_reproducible.sh $(JOBS)
+
+# How far the pinned OpenSSL and curl lag behind Debian 13 and which CVEs the lag holds, from
+# the mirror of the machine's apt sources (tools/deps/deps-status). It only reads and never
+# fails, so it is not part of `make test`; `tools/deps/bump-pins PACKAGE` moves a pin.
+.PHONY: deps-status
+deps-status:
+	-@python3 tools/deps/deps-status
 
 # The packagers' build on Debian 13's libcurl and OpenSSL, with its suites, in a debootstrap
 # root cached outside the tree (tests/trixie/packagers_build.sh). Not part of `make test`.

@@ -86,6 +86,9 @@ TEST(JsonSyntax, ReportsTheFirstFaultWithItsPlace) {
       {"\"a\x01"
        "b\"",
        "invalid character '\\x01' in string literal", "raw control character"},
+      {"\"a\x1f"
+       "b\"",
+       "invalid character '\\x1f' in string literal", "raw U+001F, the last control character"},
       {"\"a\nb\"", "invalid character '\\n' in string literal", "raw line feed"},
       {"{\"a\tb\":1}", "invalid character '\\t' in string literal", "raw tab in a key"},
       {"\"\\q\"", "invalid character 'q' in string escape code", "unknown escape"},
@@ -293,6 +296,8 @@ TEST(JsonDecode, UnescapesStringsAndReplacesBadUtf8) {
       {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80", "surrogate pair is one character"},
       {"\"\\ud800x\"", fffd + "x", "lone high surrogate"},
       {"\"\\udc00\"", fffd, "lone low surrogate"},
+      {"\"\\udbff\\udfff\"", "\xF4\x8F\xBF\xBF", "the last pair is U+10FFFF"},
+      {"\"\\udfff\"", fffd, "the last lone low surrogate"},
       {"\"\\ud800\\ud83d\\ude00\"", fffd + "\xF0\x9F\x98\x80", "high surrogate before a pair"},
       {"\"\\ud800\\n\"", fffd + "\n", "high surrogate before another escape"},
       {"\"\\ude00\\ud83d\"", fffd + fffd, "pair in the wrong order"},
@@ -304,6 +309,7 @@ TEST(JsonDecode, UnescapesStringsAndReplacesBadUtf8) {
       {"\"\xE4\xB8\"", fffd + fffd, "three-byte sequence cut short"},
       {"\"\xC0\xAF\"", fffd + fffd, "overlong form"},
       {"\"\xED\xA0\x80\"", fffd + fffd + fffd, "surrogate encoded in UTF-8"},
+      {"\" \"", " ", "U+0020, the first character allowed raw"},
       {"\"\x7F\"", "\x7F", "DEL is allowed raw"},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,12 @@ The copy holds the files git tracks, as they are in the working tree, and the un
 it does not ignore, but no history: the first build's version label (FXTALLY_VERSION_LABEL)
 and SOURCE_DATE_EPOCH are handed over. So every path of the checkout and of its build folders
 differs, and the archives must not. `make release-check` does the same from two clean clones.
+
+The copy goes on the other side of the toolchain's folder (/usr) from the checkout, in path
+order: ld lays out a Windows program's import tables by the paths of the libraries it reads, so
+a layout that follows the checkout's path fails here, not only on a machine whose folders
+happen to sit elsewhere. When the archives differ, the sections of the programs that differ
+are named (tools/release/first_difference.py).
 """
 import filecmp
 import os
@@ -16,6 +22,15 @@ import sys
 import tempfile
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+from first_difference import explain  # noqa: E402
+
+TOOLCHAIN = "/usr/lib/gcc"
+
+
+def scratch_folder_across_the_toolchain(source):
+    """A scratch folder whose path sorts on the other side of the toolchain's from SOURCE."""
+    return "/var/tmp" if os.path.realpath(source) < TOOLCHAIN else "/tmp"
 
 
 def copy_sources(destination):
@@ -42,7 +57,8 @@ def main():
     if not epoch:
         raise SystemExit("rebuild_elsewhere: SOURCE_DATE_EPOCH is not set")
 
-    work = tempfile.mkdtemp(prefix="fxtally-rebuild-")
+    work = tempfile.mkdtemp(prefix="fxtally-rebuild-",
+                            dir=scratch_folder_across_the_toolchain(SOURCE))
     copy = os.path.join(work, "sources-copied-to-a-longer-folder-name")
     copy_sources(copy)
     env = {k: v for k, v in os.environ.items() if k not in ("MAKEFLAGS", "MFLAGS", "MAKELEVEL")}
@@ -61,6 +77,10 @@ def main():
     if differing:
         print(f"rebuild_elsewhere: differ from {dist}: {', '.join(differing)}; "
               f"the copy stays in {copy}", file=sys.stderr)
+        for name in differing:
+            if os.path.isfile(os.path.join(dist, name)) and os.path.isfile(os.path.join(rebuilt, name)):
+                for line in explain(os.path.join(dist, name), os.path.join(rebuilt, name)):
+                    print(f"rebuild_elsewhere: {name}: {line}", file=sys.stderr)
         return 1
     shutil.rmtree(work)
     print(f"rebuild_elsewhere: {len(names)} files of {dist} rebuilt byte for byte")

@@ -1,5 +1,6 @@
 """The bill of materials in DIST: valid CycloneDX 1.6, and in agreement with the archives beside
-it, with THIRD-PARTY-NOTICES.txt and with the files of the tree it names.
+it, with THIRD-PARTY-NOTICES.txt, with the files of the tree it names and with the reviewed
+vulnerabilities of the pinned packages (tools/release/vulnerabilities.json).
 
 Usage: sbom_checks.py DIST [unittest arguments]
 
@@ -129,7 +130,23 @@ class BillOfMaterials(unittest.TestCase):
             curl = next(c for c in bom["components"] if "pedigree" in c)
             curl["pedigree"]["patches"][0]["type"] = "ours"
 
-        for fault in (set_licence, set_hash_alg, set_primitive, set_serial, set_patch_type):
+        def vulnerability(bom):
+            """The first entry, or one made for the fault when the pins carry none."""
+            return bom.setdefault("vulnerabilities", [{
+                "id": "CVE-2000-0001", "affects": [{"ref": "openssl"}],
+                "analysis": {"state": "in_triage"}}])[0]
+
+        def set_analysis_state(bom):
+            vulnerability(bom)["analysis"]["state"] = "unaffected"
+
+        def set_justification(bom):
+            vulnerability(bom)["analysis"]["justification"] = "feature_compiled_out"
+
+        def set_version_status(bom):
+            vulnerability(bom)["affects"][0]["versions"] = [{"version": "1", "status": "fine"}]
+
+        for fault in (set_licence, set_hash_alg, set_primitive, set_serial, set_patch_type,
+                      set_analysis_state, set_justification, set_version_status):
             with self.subTest(fault.__name__):
                 bom = copy.deepcopy(self.bom)
                 fault(bom)
@@ -232,6 +249,30 @@ class BillOfMaterials(unittest.TestCase):
                              if e["type"] == "file" and e["name"] == relative),
                             f"file components named {relative}")
                 self.assertEqual(hash_of(entry), sha256(read(path)))
+
+    def test_vulnerabilities_are_the_reviewed_ones(self):
+        """Each CVE fixed after the pins, with its analysis, on the component it is in."""
+        reviewed = third_party.vulnerabilities(SOURCE)
+        found = self.bom.get("vulnerabilities", [])
+        self.assertEqual([(v["id"], v["analysis"]["state"]) for v in found],
+                         [(v["id"], v["state"]) for v in reviewed])
+        pinned = {package: version for package, (version, _) in third_party.pins(SOURCE).items()}
+        for entry, review in zip(found, reviewed):
+            with self.subTest(entry["id"]):
+                (affects,) = entry["affects"]
+                component = self.component(affects["ref"])
+                self.assertEqual(properties(component)["fxtally:debian-source"],
+                                 f"{review['package']} {pinned[review['package']]}")
+                self.assertEqual([v["version"] for v in affects["versions"]],
+                                 [pinned[review["package"]]])
+                self.assertEqual(entry["analysis"]["detail"], review["detail"])
+                self.assertEqual(entry["analysis"].get("justification"),
+                                 review.get("justification"))
+                self.assertEqual(properties(entry)["fxtally:fixed-in"],
+                                 f"{review['package']} {review['fixed_in']}")
+        refs = [v["bom-ref"] for v in found]
+        self.assertEqual(len(refs), len(set(refs)))
+        self.assertFalse(set(refs) & set(self.by_ref))
 
     def test_key_exchange_groups_come_from_openssl(self):
         provided = self.dependencies["openssl"]["provides"]

@@ -219,6 +219,9 @@ TEST(RootPool, ReadsPemBlocksByTheirRules) {
       trusted.merge(BySubject(pool.Store(), X509_get_subject_name(subject.get())));
     }
     EXPECT_EQ(trusted, expected) << c.note;
+    // A failed parse left on the queue would surface later as a handshake's own error.
+    EXPECT_EQ(ERR_peek_error(), 0u) << c.note << ": an error left on OpenSSL's queue";
+    ERR_clear_error();  // each row answers for its own look-ups only
   }
 }
 
@@ -267,6 +270,7 @@ TEST(RootPool, MatchesNamesAsOpenSslComparesThem) {
       {{"O", kPrintable, "Acme"}, {"CN", kPrintable, "Example Root"}},
       {{"CN", kUtf8, "Ünïcode Root"}},
       {{"O", kUtf8, "Multi"}, {"CN", kUtf8, "Two Valued", true}},
+      {{"O", kUtf8, "Tabs"}, {"CN", kUtf8, "Example\tRoot"}},
   };
   struct Query {
     std::vector<Attribute> name;
@@ -281,6 +285,7 @@ TEST(RootPool, MatchesNamesAsOpenSslComparesThem) {
       {{{"CN", kBmp, Bmp(U"\u00dcn\u00efcode ROOT")}}, 1, "non-ASCII text in another string type"},
       {{{"CN", kUtf8, "ünïcode root"}}, 0, "only ASCII letters fold case"},
       {{{"CN", kUtf8, "two valued"}, {"O", kUtf8, "MULTI", true}}, 1, "multi-valued RDN"},
+      {{{"O", kUtf8, "Tabs"}, {"CN", kUtf8, "Example Root"}}, 1, "a tab in the root's name"},
   };
   std::string pem;
   for (const auto& attributes : roots) pem += SelfSignedPem(MakeName(attributes).get());

@@ -169,6 +169,39 @@ class WindowsBuild(unittest.TestCase):
             result = run(program, roots or self.roots, server.port, *args, **kwargs)
             return result, server.hellos()
 
+    def test_dlls_planted_beside_the_program_are_not_loaded(self):
+        # WS2_32 and bcrypt, loaded at their first call, come from the system folder only: a
+        # DLL of that name beside the program (in a Downloads folder, say) stays unloaded.
+        # Wine is told to prefer such a DLL to its own, as Windows does for a name that its
+        # KnownDLLs list does not cover; load_dll.exe shows that the plant is then taken.
+        self.require_isolation()
+        planted = ("bcrypt.dll", "ws2_32.dll")
+        env = dict(os.environ, WINEDLLOVERRIDES="bcrypt,ws2_32=n,b")
+        with tempfile.TemporaryDirectory() as folder:
+            def program(name):
+                return os.path.join(folder, name)
+
+            def loaded():
+                return [name for name in planted if os.path.exists(program(name + ".loaded"))]
+
+            for name in ("fxtally.exe", "fxtally_local_run.exe", "load_dll.exe"):
+                shutil.copy(os.path.join(WINDOWS_BUILD, name), folder)
+            for name in planted:
+                shutil.copy(os.path.join(WINDOWS_BUILD, "planted_dll.dll"), program(name))
+                self.assertEqual(wine(program("load_dll.exe"), name, env=env).returncode, 0)
+                self.assertEqual(loaded(), [name])
+                os.remove(program(name + ".loaded"))
+
+            with Server(self.pki, {"responses": [{"body": EXAMPLE_ANSWER}]}) as server:
+                result = wine(program("fxtally_local_run.exe"), self.roots, server.port, env=env)
+            self.assertEqual((result.returncode, result.stdout, result.stderr),
+                             (0, EXAMPLE_TABLE, b""))
+            self.assertEqual(loaded(), [])
+
+            run = wine(program("fxtally.exe"), isolate=True, env=env)
+            self.assertIsNotNone(FAILURE_LINE.fullmatch(run.stderr), run.stderr)
+            self.assertEqual(loaded(), [])
+
     def test_example_answer_prints_the_table_and_offers_the_groups(self):
         scenario = {"responses": [{"gzip": True, "body": EXAMPLE_ANSWER}]}
         for run in (wine, linux):

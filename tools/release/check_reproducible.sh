@@ -6,10 +6,12 @@
 #   tools/release/check_reproducible.sh [JOBS]
 #
 # The first clone builds as this user, with this environment and the usual dependency cache.
-# The second differs in all that a build could pick up: the checkout's folder (name and
-# length), a dependency cache of its own (so the Debian 11 root is made again, and OpenSSL and
-# curl are built again, from nothing), HOME, the time zone, the locale and the umask. Both
-# build as root: the Linux program is compiled inside a Debian root, which only root can enter.
+# The second differs in all that a build could pick up: the checkout's folder (name, length,
+# and the side of the toolchain's folder /usr it sorts on, which ld's layout of a Windows
+# program's import tables could follow), a dependency cache of its own (so the Debian 11 root
+# is made again, and OpenSSL and curl are built again, from nothing), HOME, the time zone, the
+# locale and the umask. Both build as root: the Linux program is compiled inside a Debian
+# root, which only root can enter.
 # Each clone takes its version label and SOURCE_DATE_EPOCH from its own git history, as a
 # release does. The clones are removed when they agree and kept for a look when not.
 set -eu
@@ -20,10 +22,22 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "release-check: uncommitted changes are not in the clones; checking $commit" >&2
 fi
 
+# A folder for scratch files whose path sorts on the other side of the toolchain's from $1.
+scratch_folder_across_the_toolchain() {
+  toolchain=/usr/lib/gcc
+  if [ "$(printf '%s\n%s\n' "$1" "$toolchain" | LC_ALL=C sort | head -n 1)" = "$1" ]; then
+    echo /var/tmp
+  else
+    echo /tmp
+  fi
+}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/fxtally-release-check.XXXXXX")
 chmod 755 "$work"
+work_across=$(mktemp -d "$(scratch_folder_across_the_toolchain "$work")/fxtally-release-check.XXXXXX")
+chmod 755 "$work_across"
 first=$work/a
-second=$work/second-clone-in-a-longer-folder
+second=$work_across/second-clone-in-a-longer-folder
 for clone in "$first" "$second"; do
   git clone -q --no-checkout "$repo" "$clone"
   git -C "$clone" checkout -q --detach "$commit"
@@ -37,7 +51,7 @@ clean_env() {
 echo "release-check: make release in $first"
 clean_env make -C "$first" --no-print-directory release JOBS="$jobs" DIST=dist
 
-home=$work/another-home
+home=$work_across/another-home
 mkdir -p "$home"
 echo "release-check: make release in $second, HOME=$home, its own dependency cache," \
   "TZ=Asia/Shanghai, LC_ALL=C, umask 077"
@@ -51,9 +65,10 @@ echo "release-check: make release in $second, HOME=$home, its own dependency cac
 if diff -r "$first/dist" "$second/dist"; then
   echo "release-check: both builds of $commit give the same bytes:"
   cat "$first/dist/SHA256SUMS"
-  rm -rf "$work"
+  rm -rf "$work" "$work_across"
 else
-  echo "release-check: the builds differ; they stay in $work" >&2
+  echo "release-check: the builds differ; they stay in $work and $work_across" >&2
+  python3 "$repo/tools/release/first_difference.py" "$first/dist" "$second/dist" >&2 || true
   for file in "$first"/dist/*; do
     other=$second/dist/${file##*/}
     [ -f "$other" ] && ! cmp -s "$file" "$other" || continue

@@ -1,12 +1,14 @@
 """Checks that THIRD-PARTY-NOTICES.txt states what the release programs hold (third_party.py).
 
 Usage: notices.py [SOURCE_DIR]   (prints each mismatch; exit status 1 when there is one)
+       (tools/deps/bump-pins moves a pinned version in it with refreshed())
 
 The summary table at the top has a row "<component> <version>  <licence>  <in>" for every
 component (a licence cell may wrap onto the following lines); the sections name the pinned
 Debian source versions, curl's patches and the data files.
 """
 import os
+import re
 import sys
 
 import third_party  # beside this file
@@ -32,6 +34,49 @@ def table(text):
         else:
             rows[-1] = [" ".join(filter(None, pair)) for pair in zip(rows[-1], cells)]
     return [tuple(row) for row in rows]
+
+
+def refreshed(text, package, old, new):
+    """The notices with the Debian source package `package` moved from version `old` to `new`:
+    in the section that names "package old", that name and the upstream version, and the
+    upstream version in the section's title and in its row of the summary table, whose
+    columns stay where they are. The text unchanged when no section names it."""
+    old_upstream, new_upstream = third_party.upstream(old), third_party.upstream(new)
+    rule = r"^=+\n\d+\. (.*)\n=+\n"
+    parts = re.split(f"({rule})", text, flags=re.MULTILINE)
+    # parts: text before, then (header, title, body) for each section
+    token = re.compile(re.escape(f"{package} {old}") + "|"
+                       + r"(?<![\w.-])" + re.escape(old_upstream) + r"(?![\w-]|\.\w)")
+    renamed = {}
+    for i in range(1, len(parts), 3):
+        header, title, body = parts[i], parts[i + 1], parts[i + 2]
+        if f"{package} {old}" not in body or not title.endswith(" " + old_upstream):
+            continue
+        new_title = title[:-len(old_upstream)] + new_upstream
+        renamed[title] = new_title
+        parts[i] = header.replace(f". {title}\n", f". {new_title}\n")
+        parts[i + 2] = token.sub(lambda m: f"{package} {new}" if m[0] != old_upstream
+                                 else new_upstream, body)
+    text = "".join(part for i, part in enumerate(parts) if i % 3 != 2)
+    return _rename_rows(text, renamed)
+
+
+def _rename_rows(text, renamed):
+    """The summary table with the first cell of some rows renamed, the other cells in place."""
+    lines = text.splitlines(keepends=True)
+    header = next((i for i, line in enumerate(lines) if line.startswith("  " + HEADER)), None)
+    if header is None or not renamed:
+        return text
+    licence_at = lines[header].index("Licence")
+    for i in range(header + 1, len(lines)):
+        if not lines[i].strip():
+            break
+        name = lines[i][2:licence_at].strip()
+        if name in renamed:
+            if len(renamed[name]) >= licence_at - 2:
+                raise SystemExit(f"notices: '{renamed[name]}' is too wide for the summary table")
+            lines[i] = "  " + renamed[name].ljust(licence_at - 2) + lines[i][licence_at:]
+    return "".join(lines)
 
 
 def where(programs):

@@ -1,5 +1,7 @@
 """Writes the release's bill of materials (CycloneDX 1.6, JSON) from the two archives and the
-facts of third_party.py, the same that THIRD-PARTY-NOTICES.txt states.
+facts of third_party.py, the same that THIRD-PARTY-NOTICES.txt states, with the known
+vulnerabilities of the pinned OpenSSL and curl and fxtally's analysis of each
+(vulnerabilities.json).
 
 Usage: sbom.py OUT ARCHIVE...   (SOURCE_DATE_EPOCH must be set; the Linux .tar.gz and the
                                  Windows .zip among the archives are read, others ignored)
@@ -164,6 +166,43 @@ def group_entry(name):
             "properties": [{"name": "fxtally:tls-named-group", "value": f"0x{code_point:04x}"}]}
 
 
+# What a version of the component is, for each state of the analysis of a vulnerability.
+VERSION_STATUS = {"not_affected": "unaffected", "exploitable": "affected",
+                  "in_triage": "unknown"}
+
+
+def vulnerability_entry(entry, components):
+    """A CVE of a pinned package, with fxtally's analysis (CycloneDX's VEX fields)."""
+    component = one_built_from(entry["package"], components)
+    package, version = component.debian_source
+    analysis = {key: entry[key] for key in ("state", "justification", "response", "detail")
+                if key in entry}
+    found = {
+        "bom-ref": f"vulnerability:{package}:{entry['id']}", "id": entry["id"],
+        "source": {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{entry['id']}"},
+        "affects": [{"ref": component.ref, "versions": [
+            {"version": version, "status": VERSION_STATUS[entry["state"]]}]}],
+        "analysis": analysis,
+        "properties": [{"name": "fxtally:fixed-in", "value": f"{package} {entry['fixed_in']}"}],
+    }
+    if entry["title"]:
+        found["description"] = entry["title"]
+    if VERSION_STATUS[entry["state"]] != "unaffected":
+        found["recommendation"] = (f"Debian's {package} {entry['fixed_in']} fixes it: a release "
+                                   "of fxtally with the pin moved there (SECURITY.md).")
+    if "switch" in entry:
+        found["properties"].append({"name": "fxtally:build-switch", "value": entry["switch"]})
+    return found
+
+
+def one_built_from(package, components):
+    found = [c for c in components if c.debian_source and c.debian_source[0] == package
+             and c.files]
+    if len(found) != 1:
+        raise SystemExit(f"sbom: {len(found)} components are built from the pinned {package}")
+    return found[0]
+
+
 def document(source, label, programs, archives, epoch, components=None):
     """The bill of materials as a dict, without its serial number."""
     components = third_party.components(source) if components is None else components
@@ -188,7 +227,7 @@ def document(source, label, programs, archives, epoch, components=None):
                          "provides": [f"crypto:{name}" for name in groups]})
     dependencies += [{"ref": f"crypto:{name}", "dependsOn": []} for name in groups]
     stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
-    return {
+    bom = {
         "bomFormat": "CycloneDX", "specVersion": CYCLONEDX_VERSION, "version": 1,
         "metadata": {
             "timestamp": stamp.strftime("%Y-%m-%dT%H:%M:%SZ"),
@@ -200,6 +239,10 @@ def document(source, label, programs, archives, epoch, components=None):
                       + [group_entry(name) for name in groups],
         "dependencies": sorted(dependencies, key=lambda d: d["ref"]),
     }
+    vulnerabilities = third_party.vulnerabilities(source)
+    if vulnerabilities:
+        bom["vulnerabilities"] = [vulnerability_entry(v, components) for v in vulnerabilities]
+    return bom
 
 
 def serialise(bom):

@@ -5,19 +5,25 @@ Names and licences are written below; versions come from where the builds take t
 tools/deps/pins for OpenSSL and curl, the Debian packages of the Debian 11 root that the Linux
 program is built in (tools/root/debian_root.sh) for its GCC runtime, zlib and C library, this
 machine's for mingw-w64's, the folders of tools/ucd and the name of the embedded root list.
+The known vulnerabilities of the pinned packages, with how they reach fxtally, are reviewed in
+vulnerabilities.json beside this file.
 """
 import dataclasses
 import glob
 import hashlib
+import json
 import os
 import re
 import subprocess
+
+import debian_changelog  # beside this file
 
 LINUX, WINDOWS = "fxtally", "fxtally.exe"
 BOTH = (LINUX, WINDOWS)
 PATCHES = os.path.join("tools", "deps", "patches")
 # The Debian release whose root the Linux program is built in (the Makefile reads it here).
 LINUX_ROOT = "bullseye"
+VULNERABILITIES = os.path.join("tools", "release", "vulnerabilities.json")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -102,6 +108,22 @@ def pins(source):
                 _, files = found.setdefault(package, (version, []))
                 files.append((name, digest))
     return {package: (version, tuple(files)) for package, (version, files) in found.items()}
+
+
+def reviewed_vulnerabilities(source):
+    """vulnerabilities.json: {"reviewed": {package: newest changelog version read},
+    "vulnerabilities": [{"id", "package", "fixed_in", "title", "state", ...}]}."""
+    with open(os.path.join(source, VULNERABILITIES), encoding="utf-8") as f:
+        return json.load(f)
+
+
+def vulnerabilities(source):
+    """The reviewed entries of the CVEs fixed after the pinned versions, which the programs
+    therefore carry, in the file's order."""
+    pinned = pins(source)
+    return [entry for entry in reviewed_vulnerabilities(source)["vulnerabilities"]
+            if entry["package"] in pinned
+            and debian_changelog.newer(entry["fixed_in"], pinned[entry["package"]][0])]
 
 
 def components(source):
