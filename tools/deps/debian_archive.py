@@ -6,7 +6,6 @@ A module of tools/deps/deps-status and tools/deps/bump-pins; not run by itself. 
 apt configuration is only read: lists and downloads go to a folder of the dependency cache.
 """
 import gzip
-import hashlib
 import io
 import os
 import re
@@ -14,18 +13,10 @@ import shutil
 import subprocess
 import tarfile
 
+import third_party  # tools/release, which the scripts put on the path
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 COMPLETE = ".complete"
-
-
-def cache():
-    return os.environ.get("FXTALLY_DEPS_CACHE") or os.path.join(
-        os.path.expanduser("~"), ".cache", "fxtally-deps")
-
-
-def sha256_of(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def errors_in(output):
@@ -90,7 +81,8 @@ class Archive:
             return None, [f"E: no source package {package} {version} in the index"]
         if os.path.isfile(os.path.join(folder, COMPLETE)) and all(
                 os.path.isfile(os.path.join(folder, name))
-                and sha256_of(os.path.join(folder, name)) == digest for name, digest in listed):
+                and third_party.sha256_file(os.path.join(folder, name)) == digest
+                for name, digest in listed):
             return folder, []
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
@@ -103,7 +95,7 @@ class Archive:
         if present != sorted(name for name, _ in listed):
             return None, [f"E: apt left {present}, the index lists {[n for n, _ in listed]}"]
         for name, digest in listed:
-            if sha256_of(os.path.join(folder, name)) != digest:
+            if third_party.sha256_file(os.path.join(folder, name)) != digest:
                 return None, [f"E: {name} does not have the SHA-256 the index gives"]
         open(os.path.join(folder, COMPLETE), "w").close()
         return folder, []

@@ -61,10 +61,15 @@ def sha256_file(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def deps_cache():
+    """The dependency cache, as build_deps.sh finds it."""
+    return os.environ.get("FXTALLY_DEPS_CACHE") or os.path.join(
+        os.path.expanduser("~"), ".cache", "fxtally-deps")
+
+
 def linux_root():
     """The Debian root the Linux program is built in, as debian_root.sh keeps it."""
-    cache = os.environ.get("FXTALLY_DEPS_CACHE") or os.path.join(
-        os.path.expanduser("~"), ".cache", "fxtally-deps")
+    cache = deps_cache()
     root = os.path.join(cache, f"{LINUX_ROOT}-root")
     if not os.path.exists(os.path.join(root, ".complete")):
         raise SystemExit(f"third-party: no {LINUX_ROOT} root in {cache} yet "

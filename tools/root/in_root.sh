@@ -35,8 +35,8 @@ unshare --mount --propagation private "${isolate[@]}" bash -ec '
   mount --bind "$root" "$root"
   mount -t tmpfs tmpfs "$root/tmp"
   while ((count > 0)); do
-    kind=$1 spec=$2; shift 2; count=$((count - 2))
-    from=${spec%%:*} at=${spec#*:}
+    kind=$1 binding=$2; shift 2; count=$((count - 2))
+    from=${binding%%:*} at=${binding#*:}
     mkdir -p "$root$at"
     mount --bind "$from" "$root$at"
     [[ $kind != --read-only ]] || mount -o remount,bind,ro "$root$at"
