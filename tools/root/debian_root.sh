@@ -3,22 +3,32 @@
 # this machine's apt sources, and keeps it beside the dependency cache; installs the packages
 # of its list, each at its pinned version where the list gives one, and checks them.
 #
-#   tools/root/debian_root.sh SUITE      as root; prints the root's path (the only line on stdout)
+#   tools/root/debian_root.sh SUITE [ARCH]   as root; prints the root's path (the only line on stdout)
 #
-# The list is tools/root/SUITE.packages: one package a line, "name" or "name version". A root
-# whose pinned packages differ (the mirror moved on, or a hand-made change) fails with the
-# difference, so that two machines compile in the same root. The root is
-# $FXTALLY_DEPS_CACHE/SUITE-root (default ~/.cache/fxtally-deps).
+# ARCH is a Debian architecture, this machine's by default. A root of another one (arm64) is
+# made by debootstrap's foreign first stage and finished under emulation (qemu-user-static,
+# registered by register_emulation.sh); everything in it then runs emulated.
+#
+# The list is tools/root/SUITE.packages, or SUITE-ARCH.packages for another architecture: one
+# package a line, "name" or "name version". A root whose pinned packages differ (the mirror
+# moved on, or a hand-made change) fails with the difference, so that two machines compile in
+# the same root. The root is $FXTALLY_DEPS_CACHE/SUITE-root, or SUITE-ARCH-root for another
+# architecture (default cache ~/.cache/fxtally-deps).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-suite=${1:?usage: debian_root.sh SUITE}
-list=$here/$suite.packages
+suite=${1:?usage: debian_root.sh SUITE [ARCH]}
+native=$(dpkg --print-architecture)
+arch=${2:-$native}
+# The native root keeps its name; a foreign one is named with its architecture.
+name=$suite
+[[ $arch == "$native" ]] || name=$suite-$arch
+list=$here/$name.packages
 cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
-root=$cache/$suite-root
+root=$cache/$name-root
 
-log() { printf '[%s] %s\n' "$suite" "$*" >&2; }
-die() { printf '[%s] error: %s\n' "$suite" "$*" >&2; exit 1; }
+log() { printf '[%s] %s\n' "$name" "$*" >&2; }
+die() { printf '[%s] error: %s\n' "$name" "$*" >&2; exit 1; }
 
 [[ -f $list ]] || die "no package list $list"
 [[ $(id -u) -eq 0 ]] || die "run as root: debootstrap, chroot and mounts need it"
@@ -48,11 +58,21 @@ find_mirror() {
 }
 
 make_root() {
-  local started=$SECONDS
+  local started=$SECONDS log=$cache/$name-debootstrap.log
   rm -rf "$root" "$root.partial"
-  log "debootstrap --variant=minbase $suite from $mirror"
-  debootstrap --variant=minbase "$suite" "$root.partial" "$mirror" >"$cache/$suite-debootstrap.log" 2>&1 ||
-    die "debootstrap failed; see $cache/$suite-debootstrap.log"
+  if [[ $arch == "$native" ]]; then
+    log "debootstrap --variant=minbase $suite from $mirror"
+    debootstrap --variant=minbase "$suite" "$root.partial" "$mirror" >"$log" 2>&1 ||
+      die "debootstrap failed; see $log"
+  else
+    "$here/register_emulation.sh" "$arch"
+    log "debootstrap --variant=minbase --arch=$arch --foreign $suite from $mirror, then the rest emulated"
+    debootstrap --variant=minbase --arch="$arch" --foreign "$suite" "$root.partial" "$mirror" \
+      >"$log" 2>&1 || die "debootstrap's first stage failed; see $log"
+    unshare --mount --propagation private chroot "$root.partial" \
+      /debootstrap/debootstrap --second-stage >>"$log" 2>&1 ||
+      die "debootstrap's second stage failed under emulation; see $log"
+  fi
   touch "$root.partial/.complete"
   mv "$root.partial" "$root"
   log "root made in $((SECONDS - started)) s"
@@ -64,10 +84,14 @@ install_packages() {
   printf 'deb %s %s main\n' "$mirror" "$suite" >"$root/etc/apt/sources.list"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   log "installing ${wanted[*]}"
+  # Packages named "name:ARCH" (a cross build's libraries) need that architecture added.
   "$here/in_root.sh" "$root" --network -- sh -c \
-    'apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
-    sh "${wanted[@]}" >"$cache/$suite-packages.log" 2>&1 ||
-    die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$suite-packages.log"
+    'for arch in $(printf "%s\n" "$@" | sed -n "s/^[^:=]*:\([a-z0-9]*\).*/\1/p" | sort -u); do
+       dpkg --add-architecture "$arch"
+     done
+     apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
+    sh "${wanted[@]}" >"$cache/$name-packages.log" 2>&1 ||
+    die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$name-packages.log"
   printf '%s\n' "${wanted[*]}" >"$root/.packages"
 }
 
@@ -82,9 +106,11 @@ check_pins() {
 }
 
 mkdir -p "$cache"
-exec 9>"$cache/$suite-root.lock"
+exec 9>"$cache/$name-root.lock"
 flock 9
 read_list
+# Even a finished foreign root runs nothing without its emulation registered.
+[[ $arch == "$native" ]] || "$here/register_emulation.sh" "$arch"
 if [[ ! -e $root/.complete || $(cat "$root/.packages" 2>/dev/null) != "${wanted[*]}" ]]; then
   find_mirror
   [[ -e $root/.complete ]] || make_root
