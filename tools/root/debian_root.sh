@@ -12,8 +12,8 @@
 # The list is tools/root/SUITE.packages, or SUITE-ARCH.packages for another architecture: one
 # package a line, "name" or "name version". A root whose pinned packages differ (the mirror
 # moved on, or a hand-made change) fails with the difference, so that two machines compile in
-# the same root. The root is $FXTALLY_DEPS_CACHE/SUITE-root, or SUITE-ARCH-root for another
-# architecture (default cache ~/.cache/fxtally-deps).
+# the same root. The root lies in the dependency cache (tools/deps/deps_cache.sh), named as its
+# list is.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -24,8 +24,12 @@ arch=${2:-$native}
 name=$suite
 [[ $arch == "$native" ]] || name=$suite-$arch
 list=$here/$name.packages
-cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
-root=$cache/$name-root
+# shellcheck source=../deps/deps_cache.sh
+. "$here/../deps/deps_cache.sh"
+# shellcheck source=../deps/debian_sources.sh
+. "$here/../deps/debian_sources.sh"
+cache=$deps_cache
+root=$(debian_root_dir "$name")
 
 log() { printf '[%s] %s\n' "$name" "$*" >&2; }
 die() { printf '[%s] error: %s\n' "$name" "$*" >&2; exit 1; }
@@ -48,13 +52,13 @@ read_list() {
   done <"$list"
 }
 
-# The machine's own Debian archive, as apt reads it from its sources (either format).
+# The machine's own Debian archive, as its apt sources name it (either format).
 find_mirror() {
-  local codename
-  codename=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME-}")
-  mirror=$(apt-get --print-uris update 2>/dev/null |
-    sed -n "s|^'\(.*/debian\)/dists/$codename/InRelease'.*|\1|p" | sed -n 1p)
-  [[ -n $mirror ]] || die "this machine's apt sources name no Debian archive for $codename"
+  local scratch
+  scratch=$(mktemp -d)
+  debian_mirror main "$scratch"
+  rm -rf "$scratch"
+  mirror=$mirror_uri
 }
 
 make_root() {
@@ -73,7 +77,7 @@ make_root() {
       /debootstrap/debootstrap --second-stage >>"$log" 2>&1 ||
       die "debootstrap's second stage failed under emulation; see $log"
   fi
-  touch "$root.partial/.complete"
+  touch "$root.partial/$debian_root_marker"
   mv "$root.partial" "$root"
   log "root made in $((SECONDS - started)) s"
 }
@@ -84,9 +88,9 @@ install_packages() {
   printf 'deb %s %s main\n' "$mirror" "$suite" >"$root/etc/apt/sources.list"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   log "installing ${wanted[*]}"
-  # Packages named "name:ARCH" (a cross build's libraries) need that architecture added.
+  # A package named NAME:ARCH is another architecture's (multiarch): dpkg must know it first.
   "$here/in_root.sh" "$root" --network -- sh -c \
-    'for arch in $(printf "%s\n" "$@" | sed -n "s/^[^:=]*:\([a-z0-9]*\).*/\1/p" | sort -u); do
+    'for arch in $(printf "%s\n" "$@" | sed -n "s/^[^=]*:\([a-z0-9]*\)\(=.*\)\{0,1\}$/\1/p" | sort -u); do
        dpkg --add-architecture "$arch"
      done
      apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
@@ -111,9 +115,9 @@ flock 9
 read_list
 # Even a finished foreign root runs nothing without its emulation registered.
 [[ $arch == "$native" ]] || "$here/register_emulation.sh" "$arch"
-if [[ ! -e $root/.complete || $(cat "$root/.packages" 2>/dev/null) != "${wanted[*]}" ]]; then
+if ! debian_root_ready "$root" || [[ $(cat "$root/.packages" 2>/dev/null) != "${wanted[*]}" ]]; then
   find_mirror
-  [[ -e $root/.complete ]] || make_root
+  debian_root_ready "$root" || make_root
   install_packages
 fi
 check_pins
