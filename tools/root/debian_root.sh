@@ -21,18 +21,18 @@ suite=${1:?usage: debian_root.sh SUITE [ARCH]}
 native=$(dpkg --print-architecture)
 arch=${2:-$native}
 # The native root keeps its name; a foreign one is named with its architecture.
-name=$suite
-[[ $arch == "$native" ]] || name=$suite-$arch
-list=$here/$name.packages
+root_name=$suite
+[[ $arch == "$native" ]] || root_name=$suite-$arch
+list=$here/$root_name.packages
 # shellcheck source=../deps/deps_cache.sh
 . "$here/../deps/deps_cache.sh"
 # shellcheck source=../deps/debian_sources.sh
 . "$here/../deps/debian_sources.sh"
 cache=$deps_cache
-root=$(debian_root_dir "$name")
+root=$(debian_root_dir "$root_name")
 
-log() { printf '[%s] %s\n' "$name" "$*" >&2; }
-die() { printf '[%s] error: %s\n' "$name" "$*" >&2; exit 1; }
+log() { printf '[%s] %s\n' "$root_name" "$*" >&2; }
+die() { printf '[%s] error: %s\n' "$root_name" "$*" >&2; exit 1; }
 
 [[ -f $list ]] || die "no package list $list"
 [[ $(id -u) -eq 0 ]] || die "run as root: debootstrap, chroot and mounts need it"
@@ -62,7 +62,7 @@ find_mirror() {
 }
 
 make_root() {
-  local started=$SECONDS log=$cache/$name-debootstrap.log
+  local started=$SECONDS log=$cache/$root_name-debootstrap.log
   rm -rf "$root" "$root.partial"
   if [[ $arch == "$native" ]]; then
     log "debootstrap --variant=minbase $suite from $mirror"
@@ -94,23 +94,27 @@ install_packages() {
        dpkg --add-architecture "$arch"
      done
      apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
-    sh "${wanted[@]}" >"$cache/$name-packages.log" 2>&1 ||
-    die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$name-packages.log"
+    sh "${wanted[@]}" >"$cache/$root_name-packages.log" 2>&1 ||
+    die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$root_name-packages.log"
   printf '%s\n' "${wanted[*]}" >"$root/.packages"
 }
 
+# A name without an architecture is the root's own package (or an "all" one): with another
+# architecture added, dpkg-query lists each architecture's copy.
 check_pins() {
   local entry name version got bad=()
   for entry in "${pinned[@]}"; do
     name=${entry% *} version=${entry#* }
-    got=$(chroot "$root" dpkg-query -W -f='${Version}' "$name" 2>/dev/null || true)
+    got=$(chroot "$root" dpkg-query -W -f='${Architecture} ${Version}\n' "${name%%:*}" 2>/dev/null |
+      awk -v want="${name#"${name%%:*}"}" -v own=":$arch" \
+        '(want == "" && ($1 == substr(own, 2) || $1 == "all")) || ":" $1 == want { print $2 }' || true)
     [[ $got == "$version" ]] || bad+=("$name ${got:-missing}, pinned $version")
   done
   ((${#bad[@]} == 0)) || die "the root $root does not match $list: ${bad[*]}"
 }
 
 mkdir -p "$cache"
-exec 9>"$cache/$name-root.lock"
+exec 9>"$cache/$root_name-root.lock"
 flock 9
 read_list
 # Even a finished foreign root runs nothing without its emulation registered.
