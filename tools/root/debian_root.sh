@@ -99,15 +99,15 @@ install_packages() {
   printf '%s\n' "${wanted[*]}" >"$root/.packages"
 }
 
-# A name without an architecture is the root's own package (or an "all" one): with another
-# architecture added, dpkg-query lists each architecture's copy.
 check_pins() {
-  local entry name version got bad=()
+  local entry name version got native bad=()
+  native=$(chroot "$root" dpkg --print-architecture)
   for entry in "${pinned[@]}"; do
     name=${entry% *} version=${entry#* }
-    got=$(chroot "$root" dpkg-query -W -f='${Architecture} ${Version}\n' "${name%%:*}" 2>/dev/null |
-      awk -v want="${name#"${name%%:*}"}" -v own=":$arch" \
-        '(want == "" && ($1 == substr(own, 2) || $1 == "all")) || ":" $1 == want { print $2 }' || true)
+    # A name without an architecture is the root's own (or "all"), not another one's copy.
+    [[ $name == *:* ]] || name=$name:$native
+    got=$(chroot "$root" dpkg-query -W -f='${Version}' "$name" 2>/dev/null ||
+      chroot "$root" dpkg-query -W -f='${Version}' "${name%:*}:all" 2>/dev/null || true)
     [[ $got == "$version" ]] || bad+=("$name ${got:-missing}, pinned $version")
   done
   ((${#bad[@]} == 0)) || die "the root $root does not match $list: ${bad[*]}"
