@@ -1,9 +1,12 @@
-"""The release's Linux program in the oldest and the newest Debian it serves: unpacked from its
-archive and run in the Debian 11 and the Debian 13 roots (tools/root/debian_root.sh), neither
-of which built it; and a whole quote run in the Debian 11 root, by the test-only run program
-built there with the same compiler and flags, against the local HTTPS server.
+"""The release's Linux programs in the oldest and the newest Debian they serve: unpacked from
+their archives and run in Debian 11 and Debian 13 roots (tools/root/debian_root.sh), neither of
+which built them; and a whole quote run in Debian 11, by the test-only run program built with
+the same compiler and flags, against the local HTTPS server. The x86-64 program runs in roots
+of this machine's architecture, the aarch64 one in arm64 roots under emulation: Debian's
+qemu-user-static, registered with the kernel's binfmt_misc here (a machine that cannot fails).
 
-Usage: roots_checks.py DIST LOCAL_RUN_BUILD [unittest arguments]   as root
+Usage: roots_checks.py DIST RUN_BUILD RUN_AARCH64_BUILD [unittest arguments]   as root
+       (each RUN_BUILD holds fxtally_local_run)
 
 Every run is in a network namespace with only the loopback interface (tools/root/in_root.sh).
 """
@@ -18,6 +21,7 @@ import unittest
 
 DIST = os.path.abspath(sys.argv.pop(1))
 LOCAL_RUN_BUILD = os.path.abspath(sys.argv.pop(1))
+LOCAL_RUN_AARCH64_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROOTS = os.path.join(SOURCE, "tools", "root")
 ROOT_SUITES = ("bullseye", "trixie")  # Debian 11, where the program is built, and Debian 13
@@ -35,9 +39,11 @@ FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
                           + rb'Post "https://papi\.icbc\.com\.cn/exchanges/ns/getLatest": [^\r\n]+\r\n')
 
 
-def root_of(suite):
-    return subprocess.run([os.path.join(ROOTS, "debian_root.sh"), suite], capture_output=True,
-                          text=True, check=True).stdout.strip()
+def root_of(suite, architecture=None):
+    """The root of a suite: this machine's architecture, or an emulated one."""
+    return subprocess.run([os.path.join(ROOTS, "debian_root.sh"), suite,
+                           *([architecture] if architecture else [])],
+                          capture_output=True, text=True, check=True).stdout.strip()
 
 
 def in_root(root, binds, *command):
@@ -47,9 +53,11 @@ def in_root(root, binds, *command):
 
 
 class ReleaseProgramInRoots(unittest.TestCase):
+    PLATFORM, ARCHITECTURE = "x86_64", None  # the archive's, and the roots' (None: this one's)
+
     @classmethod
     def setUpClass(cls):
-        archives = [n for n in os.listdir(DIST) if n.endswith("-linux-x86_64.tar.gz")]
+        archives = [n for n in os.listdir(DIST) if n.endswith(f"-linux-{cls.PLATFORM}.tar.gz")]
         if len(archives) != 1:
             raise AssertionError(f"{DIST} holds the Linux archives {archives}")
         cls.unpacked = tempfile.mkdtemp(prefix="fxtally-roots-")
@@ -69,7 +77,7 @@ class ReleaseProgramInRoots(unittest.TestCase):
 
     def test_banner_usage_and_failure_line(self):
         for suite in ROOT_SUITES:
-            root = root_of(suite)
+            root = root_of(suite, self.ARCHITECTURE)
             with self.subTest(suite):
                 runs = {args: self.run_in(root, *args) for args in (("-author",), ("-h",), ())}
                 got = {args: (r.returncode, r.stdout, r.stderr) for args, r in runs.items()}
@@ -82,10 +90,38 @@ class ReleaseProgramInRoots(unittest.TestCase):
 
 
 class QuoteRunInTheOldestRoot(unittest.TestCase):
+    BUILD, ARCHITECTURE = LOCAL_RUN_BUILD, None
+
     def test_example_table_and_client_hello(self):
-        result = in_root(root_of(ROOT_SUITES[0]), [SOURCE, LOCAL_RUN_BUILD], "python3",
-                         os.path.join(SOURCE, "tests", "roots", "quote_run.py"), LOCAL_RUN_BUILD)
+        result = in_root(root_of(ROOT_SUITES[0], self.ARCHITECTURE), [SOURCE, self.BUILD],
+                         "python3", os.path.join(SOURCE, "tests", "roots", "quote_run.py"),
+                         self.BUILD)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
+
+
+def register_emulation():
+    """arm64 programs run here from now on, or the run fails saying why the machine cannot."""
+    result = subprocess.run([os.path.join(ROOTS, "register_emulation.sh"), "arm64"],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(result.stderr)
+
+
+class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
+    PLATFORM, ARCHITECTURE = "aarch64", "arm64"
+
+    @classmethod
+    def setUpClass(cls):
+        register_emulation()
+        super().setUpClass()
+
+
+class Aarch64QuoteRunInTheOldestArm64Root(QuoteRunInTheOldestRoot):
+    BUILD, ARCHITECTURE = LOCAL_RUN_AARCH64_BUILD, "arm64"
+
+    @classmethod
+    def setUpClass(cls):
+        register_emulation()
 
 
 if __name__ == "__main__":
