@@ -85,15 +85,27 @@ def linux_root():
     return out
 
 
+def native_architecture(root="/"):
+    """The Debian architecture of `root`'s own packages."""
+    command = ["dpkg", "--print-architecture"]
+    if root != "/":
+        command = ["chroot", root, *command]
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout.strip()
+
+
 def installed(package, root="/"):
-    """(version, source package, source version) of a Debian package installed in `root`."""
+    """(version, source package, source version) of a Debian package installed in `root`: the
+    copy of `root`'s own architecture, where another architecture's (multiarch) is there too."""
     result = subprocess.run(
         ["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-W",
-         "-f=${Version}\t${source:Package}\t${source:Version}", package],
+         "-f=${Version}\t${source:Package}\t${source:Version}\t${Architecture}\n", package],
         capture_output=True, text=True)
-    if result.returncode != 0 or not result.stdout:
+    found = [line.split("\t") for line in result.stdout.splitlines()]
+    if len(found) > 1:
+        found = [f for f in found if f[3] in (native_architecture(root), "all")]
+    if result.returncode != 0 or len(found) != 1:
         raise SystemExit(f"third-party: the Debian package {package} is not installed in {root}")
-    return tuple(result.stdout.split("\t"))
+    return tuple(found[0][:3])
 
 
 def package_of_compiler_file(compiler, name, root="/"):
