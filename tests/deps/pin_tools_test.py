@@ -220,7 +220,7 @@ class Fixture:
                         f"deb-src [signed-by={self.keyring}] file:{repo} {suite} main\n")
         return lines
 
-    def checkout(self, case):
+    def checkout(self, case, notices_text=NOTICES):
         """A made-up checkout pinned at fxdemo 1.0-1, with a second pin, a comment, our patch,
         notices and reviewed analyses."""
         tree = os.path.join(self.top, case, "tree")
@@ -232,7 +232,7 @@ class Fixture:
         pins += [f"fxother 2.0-1 fxother_2.0-1.dsc {'0' * 64}\n"]
         texts = {"tools/deps/pins": "".join(pins),
                  "tools/deps/patches/fxdemo-greeting.patch": PATCH,
-                 "THIRD-PARTY-NOTICES.txt": NOTICES,
+                 "THIRD-PARTY-NOTICES.txt": notices_text,
                  "tools/release/vulnerabilities.json": ANALYSES}
         for name, text in texts.items():
             with open(os.path.join(tree, name), "w") as f:
@@ -264,9 +264,9 @@ class PinTools(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(read(os.path.join(SOURCE, "tools", "deps", "pins")), self.real_pins)
 
-    def bump(self, case, *args, tamper=None):
+    def bump(self, case, *args, tamper=None, notices_text=NOTICES):
         sources = self.fixture.repository(case, tamper)
-        tree = self.fixture.checkout(case)
+        tree = self.fixture.checkout(case, notices_text)
         before = {name: read(os.path.join(tree, name))
                   for name in ("tools/deps/pins", "THIRD-PARTY-NOTICES.txt")}
         result = self.fixture.run_tool(BUMP, case, sources, "fxdemo", *args, tree=tree)
@@ -316,8 +316,14 @@ class PinTools(unittest.TestCase):
                     os.path.join(release, "InRelease"), os.path.join(release, "Release"),
                     env=env)
 
-        cases = [  # (what, arguments, tamper, words in the output)
+        # A row whose name fills its column: the new version cannot be written into it, and
+        # that is found only after the download.
+        full = "Demo library, named to fill a column 1.0"  # 40 characters, the column's width
+        full_row = NOTICES.replace("Demo library 1.0".ljust(40), full).replace(
+            "1. Demo library 1.0", f"1. {full}")
+        cases = [  # (what, arguments, tamper, words in the output[, notices])
             ("a patch no longer applies", ["1.0.1-1"], None, "fxdemo-greeting.patch"),
+            ("the notices cannot take the new version", ["1.1-1"], None, "too wide", full_row),
             ("a file differs from the signed index", ["1.1-1"], forge_debian_tarball,
              "Hash Sum mismatch"),
             ("the index differs from the signed Release file", [], forge_index,
@@ -328,9 +334,10 @@ class PinTools(unittest.TestCase):
             ("the version is not newer", ["1.0-1"], None, "not newer than the pinned 1.0-1"),
             ("nothing newer can be fetched", ["1.2-1"], None, "can be fetched"),
         ]
-        for i, (what, args, tamper, words) in enumerate(cases):
+        for i, (what, args, tamper, words, *notices_text) in enumerate(cases):
             with self.subTest(what):
-                result, before, after = self.bump(f"refused-{i}", *args, tamper=tamper)
+                result, before, after = self.bump(f"refused-{i}", *args, tamper=tamper,
+                                                  notices_text=(notices_text or [NOTICES])[0])
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(words, result.stdout + result.stderr)
                 self.assertEqual(after, before)
