@@ -1,7 +1,8 @@
 """The release's Linux program in the oldest and the newest Debian it serves: unpacked from its
-archive and run in the Debian 11 and the Debian 13 roots (tools/root/debian_root.sh), neither
-of which built it; and a whole quote run in the Debian 11 root, by the test-only run program
-built there with the same compiler and flags, against the local HTTPS server.
+archive and run in the Debian 11 root it was built in and in a Debian 13 one
+(tools/root/debian_root.sh); and a whole quote run in the Debian 11 root, by the test-only run
+program built there with the same compiler and flags, against the local HTTPS server. And the
+root runner itself: a run leaves the root as it was, and stops when its network cannot be set.
 
 Usage: roots_checks.py DIST LOCAL_RUN_BUILD [unittest arguments]   as root
 
@@ -20,7 +21,11 @@ DIST = os.path.abspath(sys.argv.pop(1))
 LOCAL_RUN_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROOTS = os.path.join(SOURCE, "tools", "root")
-ROOT_SUITES = ("bullseye", "trixie")  # Debian 11, where the program is built, and Debian 13
+sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+import third_party  # noqa: E402
+
+# Debian 11, where the program is built, and Debian 13.
+ROOT_SUITES = (third_party.LINUX_ROOT, "trixie")
 
 
 def read(name):
@@ -40,10 +45,10 @@ def root_of(suite):
                           text=True, check=True).stdout.strip()
 
 
-def in_root(root, binds, *command):
-    options = [option for folder in binds for option in ("--read-only", folder)]
+def in_root(root, binds, *command, kind="--read-only", env=None):
+    options = [option for folder in binds for option in (kind, folder)]
     return subprocess.run([os.path.join(ROOTS, "in_root.sh"), root, *options, "--", *command],
-                          capture_output=True, timeout=600)
+                          capture_output=True, timeout=600, env=env)
 
 
 class ReleaseProgramInRoots(unittest.TestCase):
@@ -86,6 +91,30 @@ class QuoteRunInTheOldestRoot(unittest.TestCase):
         result = in_root(root_of(ROOT_SUITES[0]), [SOURCE, LOCAL_RUN_BUILD], "python3",
                          os.path.join(SOURCE, "tests", "roots", "quote_run.py"), LOCAL_RUN_BUILD)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
+
+
+class TheRootRunner(unittest.TestCase):
+    def test_a_run_leaves_the_root_as_it_was(self):
+        root = root_of(ROOT_SUITES[0])
+        with tempfile.TemporaryDirectory(dir="/var/tmp") as bound:
+            # The root has no folder at the bound path: one is made to bind at.
+            result = in_root(root, [bound], "sh", "-c", 'echo x >/root/written && echo y >"$1/out"',
+                             "sh", bound, kind="--bind")
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertTrue(os.path.isfile(os.path.join(bound, "out")))
+            left = [path for path in (os.path.join(root, "root", "written"), root + bound)
+                    if os.path.lexists(path)]
+            self.assertEqual(left, [])
+
+    def test_a_loopback_that_cannot_be_set_stops_the_run(self):
+        with tempfile.TemporaryDirectory() as tools:
+            with open(os.path.join(tools, "ip"), "w") as f:
+                f.write("#!/bin/sh\nexit 1\n")
+            os.chmod(os.path.join(tools, "ip"), 0o755)
+            env = dict(os.environ, PATH=f"{tools}:{os.environ['PATH']}")
+            result = in_root(root_of(ROOT_SUITES[0]), [], "echo", "ran", env=env)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(b"loopback", result.stderr)
 
 
 if __name__ == "__main__":

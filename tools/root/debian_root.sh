@@ -64,7 +64,7 @@ install_packages() {
   printf 'deb %s %s main\n' "$mirror" "$suite" >"$root/etc/apt/sources.list"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   log "installing ${wanted[*]}"
-  "$here/in_root.sh" "$root" --network -- sh -c \
+  "$here/in_root.sh" "$root" --network --writable -- sh -c \
     'apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
     sh "${wanted[@]}" >"$cache/$suite-packages.log" 2>&1 ||
     die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$suite-packages.log"
