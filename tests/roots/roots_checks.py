@@ -9,7 +9,6 @@ Usage: roots_checks.py DIST LOCAL_RUN_BUILD [unittest arguments]   as root
 Every run is in a network namespace with only the loopback interface (tools/root/in_root.sh).
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -22,22 +21,15 @@ LOCAL_RUN_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROOTS = os.path.join(SOURCE, "tools", "root")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import third_party  # noqa: E402
+from expected_output import BANNER, USAGE_LINES, is_failed_request  # noqa: E402
 
 # Debian 11, where the program is built, and Debian 13.
 ROOT_SUITES = (third_party.LINUX_ROOT, "trixie")
 
 
-def read(name):
-    with open(os.path.join(SOURCE, "tests", "data", name), "rb") as f:
-        return f.read()
-
-
-BANNER = read("banner.txt")
-USAGE = b"Usage of ./fxtally:\n  -author\n    \t\n"
-FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
-                          + "获取工商银行牌价错误：".encode()
-                          + rb'Post "https://papi\.icbc\.com\.cn/exchanges/ns/getLatest": [^\r\n]+\r\n')
+USAGE = b"Usage of ./fxtally:\n" + USAGE_LINES
 
 
 def root_of(suite):
@@ -82,8 +74,7 @@ class ReleaseProgramInRoots(unittest.TestCase):
                 self.assertEqual(got[("-h",)], (0, b"", USAGE))
                 # No network but the loopback: the quote run fails to resolve the bank's host.
                 self.assertEqual(got[()][:2], (0, b""))
-                self.assertRegex(got[()][2], FAILURE_LINE)
-                self.assertTrue(FAILURE_LINE.fullmatch(got[()][2]), got[()][2])
+                self.assertTrue(is_failed_request(got[()][2]), got[()][2])
 
 
 class QuoteRunInTheOldestRoot(unittest.TestCase):
