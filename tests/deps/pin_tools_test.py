@@ -370,24 +370,46 @@ class PinTools(unittest.TestCase):
                 self.assertIn(f"{package} {new}", moved)
                 self.assertNotIn(f"{package} {old}", moved)
 
-    def test_status_lists_the_lag_and_its_cves(self):
-        sources = self.fixture.repository("status")
-        result = self.fixture.run_tool(STATUS, "status", sources)
+    def assert_ran_through(self, result):
+        # deps-status exits 0 whatever stops it; what did, it names on stderr.
         self.assertEqual(result.returncode, 0, result.stderr)
-        out = result.stdout
-        self.assertIn("fxdemo: pinned 1.0-1", out)
-        for version, state in (("1.2-1", "source not fetchable"), ("1.1-1", "source fetchable"),
-                               ("1.0.1-1", "source fetchable")):
-            self.assertRegex(out, rf"\n  {version} +trixie\S* +{state}")
-        # The newest version's changelog, from its binary package, names all three.
-        self.assertIn("changelog of the binary package fxdemo 1.2-1", out)
-        self.assertRegex(out, r"CVE-2099-0001 +NOT ANALYSED +Made-up Overflow in the Greeting")
-        self.assertRegex(out, r"CVE-2099-0002 +NOT ANALYSED +Made-up Leak")
-        self.assertRegex(out, r"CVE-2099-0003 +not affected: no-feature +Made-up Loop")
-        self.assertIn("tools/deps/bump-pins fxdemo moves the pin to 1.1-1", out)
-        self.assertIn("2 of those CVEs have no analysis", out)
-        # The second pin is not in the repository: said, not fatal.
-        self.assertIn("the suites list no source package fxother", out)
+        self.assertNotIn("stopped early", result.stderr)
+
+    def test_status_lists_the_lag_and_its_cves(self):
+        def serve_the_newest(repo):
+            for name in self.fixture.files_of(UNFETCHABLE):
+                shutil.copy(os.path.join(self.fixture.built, name),
+                            os.path.join(repo, "pool", "trixie-security"))
+
+        cases = [  # (case, tamper, 1.2-1's state, where its changelog is read, bump-pins' aim)
+            ("status", None, "source not fetchable", "binary package", "1.1-1"),
+            ("status-served", serve_the_newest, "source fetchable", "source package", "1.2-1"),
+        ]
+        for case, tamper, newest_state, where, aim in cases:
+            with self.subTest(case):
+                result = self.fixture.run_tool(STATUS, case,
+                                               self.fixture.repository(case, tamper))
+                self.assert_ran_through(result)
+                out = result.stdout
+                self.assertIn("fxdemo: pinned 1.0-1", out)
+                for version, state in (("1.2-1", newest_state), ("1.1-1", "source fetchable"),
+                                       ("1.0.1-1", "source fetchable")):
+                    self.assertRegex(out, rf"\n  {version} +trixie\S* +{state}")
+                # The newest version's changelog names all three.
+                self.assertIn(f"changelog of the {where} fxdemo 1.2-1", out)
+                self.assertRegex(out, r"CVE-2099-0001 +NOT ANALYSED +Made-up Overflow in the "
+                                 "Greeting")
+                self.assertRegex(out, r"CVE-2099-0002 +NOT ANALYSED +Made-up Leak")
+                self.assertRegex(out, r"CVE-2099-0003 +not affected: no-feature +Made-up Loop")
+                self.assertIn(f"tools/deps/bump-pins fxdemo moves the pin to {aim}", out)
+                self.assertIn("2 of those CVEs have no analysis", out)
+                # The second pin is not in the repository: said, not fatal.
+                self.assertIn("the suites list no source package fxother", out)
+                # Whether a source can be fetched is asked, not found out by downloading it.
+                cache = os.path.join(self.work.name, case, "cache")
+                downloaded = [name for _, _, names in os.walk(cache) for name in names
+                              if ".orig.tar." in name]
+                self.assertEqual(downloaded, [])
 
     def test_status_exits_0_without_a_mirror(self):
         case = "no-mirror"
@@ -397,7 +419,7 @@ class PinTools(unittest.TestCase):
             f.write(f"deb-src [signed-by={self.fixture.keyring}] "
                     f"file:{self.work.name}/nowhere trixie main\n")
         result = self.fixture.run_tool(STATUS, case, sources)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_ran_through(result)
         self.assertIn("the suites list no source package fxdemo", result.stdout)
 
     def test_status_of_the_real_pins_from_the_recorded_changelogs(self):
