@@ -24,6 +24,8 @@ PATCHES = os.path.join("tools", "deps", "patches")
 # The Debian release whose root the Linux program is built in (the Makefile reads it here).
 LINUX_ROOT = "bullseye"
 VULNERABILITIES = os.path.join("tools", "release", "vulnerabilities.json")
+IN_ROOT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "root",
+                       "in_root.sh")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -75,6 +77,14 @@ def linux_root():
         raise SystemExit(f"third-party: no {LINUX_ROOT} root in {cache} yet "
                          "(make release-linux makes it)")
     return root
+
+
+def in_linux_root(*command, bind=(), read_only=()):
+    """The command line that runs `command` in the Linux program's Debian root (in_root.sh),
+    with folders of this machine bound at their own paths, writable or not."""
+    options = [option for kind, folders in (("--bind", bind), ("--read-only", read_only))
+               for folder in folders for option in (kind, folder)]
+    return [IN_ROOT, linux_root(), *options, "--", *command]
 
 
 def installed(package, root="/"):
