@@ -1,10 +1,11 @@
 """The release's Linux program in the oldest and the newest Debian it serves: unpacked from its
 archive and run in the Debian 11 root it was built in and in a Debian 13 one
 (tools/root/debian_root.sh); and a whole quote run in the Debian 11 root, by the test-only run
-program built there with the same compiler and flags, against the local HTTPS server. And the
+program linked in the release program's build folder, against the local HTTPS server. And the
 root runner itself: a run leaves the root as it was, and stops when its network cannot be set.
 
-Usage: roots_checks.py DIST LOCAL_RUN_BUILD [unittest arguments]   as root
+Usage: roots_checks.py DIST RELEASE_BUILD [unittest arguments]   as root
+       (RELEASE_BUILD holds fxtally_local_run)
 
 Every run is in a network namespace with only the loopback interface (tools/root/in_root.sh).
 """
@@ -17,7 +18,7 @@ import tempfile
 import unittest
 
 DIST = os.path.abspath(sys.argv.pop(1))
-LOCAL_RUN_BUILD = os.path.abspath(sys.argv.pop(1))
+RELEASE_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROOTS = os.path.join(SOURCE, "tools", "root")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
@@ -79,8 +80,8 @@ class ReleaseProgramInRoots(unittest.TestCase):
 
 class QuoteRunInTheOldestRoot(unittest.TestCase):
     def test_example_table_and_client_hello(self):
-        result = in_root(root_of(ROOT_SUITES[0]), [SOURCE, LOCAL_RUN_BUILD], "python3",
-                         os.path.join(SOURCE, "tests", "roots", "quote_run.py"), LOCAL_RUN_BUILD)
+        result = in_root(root_of(ROOT_SUITES[0]), [SOURCE, RELEASE_BUILD], "python3",
+                         os.path.join(SOURCE, "tests", "roots", "quote_run.py"), RELEASE_BUILD)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
 
 
