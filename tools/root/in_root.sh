@@ -31,6 +31,12 @@ while (($#)); do
 done
 (($#)) || { printf 'in_root: no command\n' >&2; exit 2; }
 [[ -e $root/.complete ]] || { printf 'in_root: %s is no finished root\n' "$root" >&2; exit 1; }
+# The root's lock, held shared for the run: debian_root.sh changes a root only while it holds
+# the lock alone, and its own --writable runs are made under it.
+if ! $writable; then
+  exec 8>>"$root.lock"
+  flock -s 8
+fi
 
 # Where the throw-away layer is mounted, in the namespace only; the folder itself is the host's.
 layer=$(mktemp -d "${TMPDIR:-/tmp}/in-root.XXXXXX")
