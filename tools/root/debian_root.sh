@@ -9,20 +9,24 @@
 # The list is tools/root/NAME.packages: one package a line, "name" or "name version". A root
 # whose pinned packages differ (the mirror moved on, or a hand-made change) fails with the
 # difference, so that two machines compile in the same root; a changed list makes the root
-# anew. The root is $FXTALLY_DEPS_CACHE/NAME-root (default ~/.cache/fxtally-deps); runs in it
+# anew. The root lies in the dependency cache (tools/deps/deps_cache.sh); runs in it
 # (in_root.sh) hold its lock shared, and it is changed only under the lock held alone.
 # FXTALLY_ROOT_MIRROR names another Debian mirror to make it from.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-name=${1:?usage: debian_root.sh NAME}
-suite=${name%%-*}
-list=$here/$name.packages
-cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
-root=$cache/$name-root
+root_name=${1:?usage: debian_root.sh NAME}
+suite=${root_name%%-*}
+list=$here/$root_name.packages
+# shellcheck source=../deps/deps_cache.sh
+. "$here/../deps/deps_cache.sh"
+# shellcheck source=../deps/debian_sources.sh
+. "$here/../deps/debian_sources.sh"
+cache=$deps_cache
+root=$(debian_root_dir "$root_name")
 
-log() { printf '[%s] %s\n' "$name" "$*" >&2; }
-die() { printf '[%s] error: %s\n' "$name" "$*" >&2; exit 1; }
+log() { printf '[%s] %s\n' "$root_name" "$*" >&2; }
+die() { printf '[%s] error: %s\n' "$root_name" "$*" >&2; exit 1; }
 
 [[ -f $list ]] || die "no package list $list"
 [[ $(id -u) -eq 0 ]] || die "run as root: debootstrap, chroot and mounts need it"
@@ -42,20 +46,20 @@ read_list() {
   done <"$list"
 }
 
-# The machine's own Debian archive, as apt reads it from its sources (either format).
+# The machine's own Debian archive, as its apt sources name it (either format).
 find_mirror() {
-  local codename
-  codename=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME-}")
-  mirror=$(apt-get --print-uris update 2>/dev/null |
-    sed -n "s|^'\(.*/debian\)/dists/$codename/InRelease'.*|\1|p" | sed -n 1p)
-  [[ -n $mirror ]] || die "this machine's apt sources name no Debian archive for $codename"
+  local scratch
+  scratch=$(mktemp -d)
+  debian_mirror main "$scratch"
+  rm -rf "$scratch"
+  mirror=$mirror_uri
 }
 
 # A release that has left long-term support moves from the mirrors to Debian's archive of old
 # releases: say so, rather than let debootstrap fail on its own words.
 check_suite_on_mirror() {
   local release=$mirror/dists/$suite/Release errors
-  errors=$(/usr/lib/apt/apt-helper download-file "$release" "$cache/$name-Release" 2>&1) && return
+  errors=$(/usr/lib/apt/apt-helper download-file "$release" "$cache/$root_name-Release" 2>&1) && return
   die "cannot read $release: $(grep '^E:' <<<"$errors" | head -n 1)
   If Debian $suite has left the mirrors for the archive of old releases, point this at a
   mirror of that archive: FXTALLY_ROOT_MIRROR=URL (a URL ending in /debian, as in an apt
@@ -67,9 +71,9 @@ make_root() {
   rm -rf "$root" "$root.partial"
   check_suite_on_mirror
   log "debootstrap --variant=minbase $suite from $mirror"
-  debootstrap --variant=minbase "$suite" "$root.partial" "$mirror" >"$cache/$name-debootstrap.log" 2>&1 ||
-    die "debootstrap failed; see $cache/$name-debootstrap.log"
-  touch "$root.partial/.complete"
+  debootstrap --variant=minbase "$suite" "$root.partial" "$mirror" >"$cache/$root_name-debootstrap.log" 2>&1 ||
+    die "debootstrap failed; see $cache/$root_name-debootstrap.log"
+  touch "$root.partial/$debian_root_marker"
   mv "$root.partial" "$root"
   log "root made in $((SECONDS - started)) s"
 }
@@ -81,10 +85,14 @@ install_packages() {
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   if ((${#wanted[@]})); then
     log "installing ${wanted[*]}"
+    # A package named NAME:ARCH is another architecture's (multiarch): dpkg must know it first.
     "$here/in_root.sh" "$root" --network --writable -- sh -c \
-      'apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
-      sh "${wanted[@]}" >"$cache/$name-packages.log" 2>&1 ||
-      die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$name-packages.log"
+      'for arch in $(printf "%s\n" "$@" | sed -n "s/^[^=]*:\([a-z0-9]*\)\(=.*\)\{0,1\}$/\1/p" | sort -u); do
+         dpkg --add-architecture "$arch"
+       done
+       apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
+      sh "${wanted[@]}" >"$cache/$root_name-packages.log" 2>&1 ||
+      die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$root_name-packages.log"
   fi
   printf '%s\n' "${wanted[*]}" >"$root/.packages"
 }
@@ -93,14 +101,15 @@ check_pins() {
   local entry name version got bad=()
   for entry in "${pinned[@]}"; do
     name=${entry% *} version=${entry#* }
-    got=$(chroot "$root" dpkg-query -W -f='${Version}' "$name" 2>/dev/null || true)
+    # A package of two architectures (multiarch: libc6 beside libc6:arm64) has one version.
+    got=$(chroot "$root" dpkg-query -W -f='${Version}\n' "$name" 2>/dev/null | sort -u | paste -sd ' ' || true)
     [[ $got == "$version" ]] || bad+=("$name ${got:-missing}, pinned $version")
   done
   ((${#bad[@]} == 0)) || die "the root $root does not match $list: ${bad[*]}"
 }
 
 root_is_made() {
-  [[ -e $root/.complete && -e $root/.packages && $(cat "$root/.packages") == "${wanted[*]}" ]]
+  debian_root_ready "$root" && [[ -e $root/.packages && $(cat "$root/.packages") == "${wanted[*]}" ]]
 }
 
 mkdir -p "$cache"
