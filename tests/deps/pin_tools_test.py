@@ -39,7 +39,8 @@ VERSIONS = {
 }
 SUITES = {"trixie": ["1.0-1", "1.0.1-1", "1.1-1"], "trixie-security": ["1.2-1"]}
 UNFETCHABLE = "1.2-1"
-SUITES_OF_DEBIAN_13 = ("trixie", "trixie-updates", "trixie-security")
+ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                      check=True).stdout.strip()
 
 PATCH = """\
 --- a/hello.txt
@@ -343,17 +344,62 @@ class PinTools(unittest.TestCase):
                 self.assertIn(words, result.stdout + result.stderr)
                 self.assertEqual(after, before)
 
-    def test_the_suites_come_from_build_deps_mirror(self):
-        # debian13_sources.sh and build_deps.sh share one look-up of the machine's archives.
-        folder = os.path.join(self.work.name, "machine")
-        os.makedirs(folder)
-        run("bash", os.path.join(SOURCE, "tools", "deps", "debian13_sources.sh"), folder)
-        lines = [line.split() for line in read(os.path.join(folder, "sources.list")).splitlines()]
-        self.assertEqual([(line[0], line[-2], line[-1]) for line in lines],
-                         [(kind, suite, "main") for suite in SUITES_OF_DEBIAN_13
-                          for kind in ("deb", "deb-src")])
-        archive = lines[0][-3]
-        self.assertEqual([line[-3] for line in lines], [archive] * 4 + [archive + "-security"] * 2)
+    def test_the_suites_come_from_the_machines_own_archives(self):
+        # debian13_sources.sh reads the apt sources of a made-up machine (FXTALLY_ETC), in
+        # either format, as build_deps.sh would: the main archive for the suite and its
+        # updates, the security archive for its security suite, each with its own key.
+        main = "http://main.example.invalid/debian"
+        security = "http://sec.example.invalid/debian-security"
+        key = ("-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZmade-up\n"
+               "-----END PGP PUBLIC KEY BLOCK-----")
+        stanzas = textwrap.dedent(f"""\
+            Types: deb deb-src
+            URIs: {main}/
+            Suites: bookworm bookworm-updates
+            Components: main
+            Signed-By: /usr/share/keyrings/main.gpg
+
+            Types: deb
+            URIs: {security}
+            Suites: bookworm-security
+            Components: main
+            Signed-By:
+            """) + "".join(f" {line or '.'}\n" for line in key.split("\n"))
+        one_line = (f"deb [signed-by=/usr/share/keyrings/main.gpg] {main} bookworm main\n"
+                    f"# deb {main}-old bookworm main\n"
+                    f"deb {security} bookworm-security main\n")
+        cases = [  # (what, {file under etc/apt: text}, security keyring, or None for the key
+                   #  written beside the list)
+            ("deb822 stanzas, a key held inline", {"sources.list.d/debian.sources": stanzas},
+             None),
+            ("one-line entries, a comment among them", {"sources.list": one_line}, ""),
+        ]
+        for i, (what, files, security_keyring) in enumerate(cases):
+            with self.subTest(what):
+                etc = os.path.join(self.work.name, f"machine-{i}", "etc")
+                out = os.path.join(self.work.name, f"machine-{i}", "out")
+                os.makedirs(os.path.join(etc, "apt", "sources.list.d"))
+                os.makedirs(out)
+                with open(os.path.join(etc, "os-release"), "w") as f:
+                    f.write("ID=debian\nVERSION_CODENAME=bookworm\n")
+                for name, text in files.items():
+                    with open(os.path.join(etc, "apt", name), "w") as f:
+                        f.write(text)
+                run("bash", os.path.join(SOURCE, "tools", "deps", "debian13_sources.sh"), out,
+                    env={**os.environ, "FXTALLY_ETC": etc})
+                keyring = os.path.join(out, "keyring.asc") if security_keyring is None \
+                    else security_keyring
+                expected = [(main, "/usr/share/keyrings/main.gpg", suite)
+                            for suite in ("trixie", "trixie-updates")]
+                expected.append((security, keyring, "trixie-security"))
+                lines = read(os.path.join(out, "sources.list")).splitlines()
+                self.assertEqual(lines, [
+                    line for uri, signed, suite in expected for line in (
+                        f"deb [arch={ARCH}{f' signed-by={signed}' if signed else ''}] "
+                        f"{uri} {suite} main",
+                        f"deb-src {f'[signed-by={signed}] ' if signed else ''}{uri} {suite} main")])
+                if security_keyring is None:
+                    self.assertEqual(read(keyring).strip(), key)
 
     def test_the_real_notices_move_with_each_pin(self):
         # bump-pins moves the notices by their layout: it must still find each pinned package.
