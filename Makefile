@@ -41,6 +41,8 @@ TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcur
 TEST_PACKAGES    += lintian python3-debian man-db
 # The pin tools' check signs and indexes an apt repository of its own.
 TEST_PACKAGES    += gnupg apt-utils
+# GNU time reads a run's peak memory (tests/support/crowded_certificate.py).
+TEST_PACKAGES    += time
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
 CLANG_TIDY       := clang-tidy-14

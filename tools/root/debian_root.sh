@@ -98,11 +98,14 @@ install_packages() {
 }
 
 check_pins() {
-  local entry name version got bad=()
+  local entry name version got native bad=()
+  native=$(chroot "$root" dpkg --print-architecture)
   for entry in "${pinned[@]}"; do
     name=${entry% *} version=${entry#* }
-    # A package of two architectures (multiarch: libc6 beside libc6:arm64) has one version.
-    got=$(chroot "$root" dpkg-query -W -f='${Version}\n' "$name" 2>/dev/null | sort -u | paste -sd ' ' || true)
+    # A name without an architecture is the root's own (or "all"), not another one's copy.
+    [[ $name == *:* ]] || name=$name:$native
+    got=$(chroot "$root" dpkg-query -W -f='${Version}' "$name" 2>/dev/null ||
+      chroot "$root" dpkg-query -W -f='${Version}' "${name%:*}:all" 2>/dev/null || true)
     [[ $got == "$version" ]] || bad+=("$name ${got:-missing}, pinned $version")
   done
   ((${#bad[@]} == 0)) || die "the root $root does not match $list: ${bad[*]}"
