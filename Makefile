@@ -11,7 +11,6 @@ WINDOWS_TESTS  ?= build-windows-test
 FUZZ_BUILD     ?= build-fuzz
 RELEASE_BUILD  ?= build-release
 RELEASE_WINDOWS_BUILD ?= build-release-windows
-LOCAL_RUN_BUILD ?= build-release-local-run
 DIST           ?= dist
 JOBS           ?= $(shell nproc)
 ARGS           ?=
@@ -65,6 +64,11 @@ release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --preset $(2) -
 # that root's compiler and CMake and its own build of the pinned OpenSSL and curl. Which
 # release that is, third_party.py says, for the bill of materials reads that root's packages.
 RELEASE_ROOT := $(shell sed -n 's/^LINUX_ROOT = "\(.*\)"/\1/p' tools/release/third_party.py)
+# Builds the targets $(1) there. The tests' targets are configured too, not built, so that
+# test-release-roots builds the test-only run program in the same folder, on the same objects.
+release_root_build = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/build_in_root.sh \
+  $(RELEASE_ROOT) release $(RELEASE_BUILD) $(JOBS) $(1) -- -DBUILD_TESTING=ON \
+  $(call release_flags,$(RELEASE_BUILD))
 
 # Installs the packages named in $(1) that are missing.
 define install_missing
@@ -117,17 +121,17 @@ release: release-linux release-windows
 	  --linux $(RELEASE_BUILD) --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST)
 
 release-linux: release-deps
-	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/build_in_root.sh $(RELEASE_ROOT) \
-	  release $(RELEASE_BUILD) $(JOBS) fxtally -- $(call release_flags,$(RELEASE_BUILD))
+	@$(call release_root_build,fxtally)
 
 release-windows: release-deps
 	@$(call release_configure,$(RELEASE_WINDOWS_BUILD),release-windows) >/dev/null
 	@cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 
 # Two clean clones of HEAD, `make release` in each, the second in another folder, with a
-# dependency cache of its own and as another user, HOME, time zone, locale and umask; the
-# archives compared byte for byte, diffoscope on a difference. OpenSSL and curl are built
-# once more for it: not part of `make test`.
+# dependency cache of its own and another HOME, user name, time zone, locale and umask (both
+# as root, who alone enters the Debian 11 root); the archives compared byte for byte,
+# diffoscope on a difference. OpenSSL and curl are built once more for it: not part of
+# `make test`.
 release-check: release-deps
 	$(call install_missing,diffoscope-minimal)
 	sh tools/release/check_reproducible.sh $(JOBS)
@@ -165,13 +169,11 @@ test-release-archives: test-deps release
 	tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) python3 tests/release/archive_checks.py $(DIST)
 
 # The release's Linux program run in the Debian 11 root it was built in and in a Debian 13 one,
-# and a whole quote run in the Debian 11 root by the test-only run program, built there as the
-# release program is (tests/roots/roots_checks.py).
+# and a whole quote run in the Debian 11 root by the test-only run program, linked in the
+# release program's build folder from the same objects (tests/roots/roots_checks.py).
 test-release-roots: test-deps release
-	@SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/build_in_root.sh $(RELEASE_ROOT) \
-	  release $(LOCAL_RUN_BUILD) $(JOBS) fxtally_local_run -- -DBUILD_TESTING=ON \
-	  $(call release_flags,$(LOCAL_RUN_BUILD))
-	python3 tests/roots/roots_checks.py $(DIST) $(LOCAL_RUN_BUILD)
+	@$(call release_root_build,fxtally_local_run)
+	python3 tests/roots/roots_checks.py $(DIST) $(RELEASE_BUILD)
 
 # The release built again from a copy of the sources in a folder of another name: the same
 # bytes. Two more builds of the program; release-check's two clones are left to releases.
@@ -271,4 +273,4 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD) $(COV_BUILD) \
-	  $(RELEASE_BUILD) $(LOCAL_RUN_BUILD) $(RELEASE_WINDOWS_BUILD) $(DIST)
+	  $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) $(DIST)

@@ -1,6 +1,7 @@
 """Debian 13's archive through an apt configuration of its own: the versions of a source package
-that its suites list, a source package fetched (apt checks each file against the index that the
-signed Release file covers), and the changelog of a binary package.
+that its suites list, whether its files are on the mirror, a source package or one file of it
+fetched (apt checks each file against the index that the signed Release file covers), and the
+changelog of a binary package.
 
 A module of tools/deps/deps-status and tools/deps/bump-pins; not run by itself. The machine's
 apt configuration is only read: lists and downloads go to a folder of the dependency cache.
@@ -12,6 +13,9 @@ import re
 import shutil
 import subprocess
 import tarfile
+import urllib.error
+import urllib.parse
+import urllib.request
 
 import third_party  # tools/release, which the scripts put on the path
 
@@ -64,13 +68,47 @@ class Archive:
                 found.setdefault(fields[1], []).append(suite)
         return found
 
-    def source_files(self, package, version):
-        """[(file name, sha256)] that the index lists for the source package, or None."""
+    def source_uris(self, package, version):
+        """[(address, file name, sha256)] that the index lists for the source package, or None."""
         result = self.run("apt-get", "source", "--print-uris", f"{package}={version}",
                           cwd=self.state)
-        files = re.findall(r"^'[^']+' (\S+) \d+ SHA256:([0-9a-f]{64})$", result.stdout,
+        files = re.findall(r"^'([^']+)' (\S+) \d+ SHA256:([0-9a-f]{64})$", result.stdout,
                            flags=re.MULTILINE)
         return files if result.returncode == 0 and files else None
+
+    def source_files(self, package, version):
+        """[(file name, sha256)] that the index lists for the source package, or None."""
+        listed = self.source_uris(package, version)
+        return listed and [(name, digest) for _, name, digest in listed]
+
+    def missing_source_files(self, package, version):
+        """apt's words for each file of the source package that the mirror does not serve, or
+        for a package the index does not list; [] when every file is there. Nothing is
+        downloaded."""
+        listed = self.source_uris(package, version)
+        if listed is None:
+            return [f"E: no source package {package} {version} in the index"]
+        return [f"E: {name}: {problem}" for uri, name, _ in listed
+                for problem in [served(uri)] if problem]
+
+    def fetch_file(self, package, version, pattern):
+        """The path of the first file of the source package whose name matches `pattern`,
+        downloaded by apt and checked against the index, or (None, apt's errors)."""
+        listed = self.source_uris(package, version) or []
+        found = [(uri, name, digest) for uri, name, digest in listed if re.search(pattern, name)]
+        if not found:
+            return None, [f"E: no file of {package} {version} matches {pattern}"]
+        uri, name, digest = found[0]
+        folder = os.path.join(self.state, "sources", f"{package}_{version}")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        if os.path.isfile(path) and third_party.sha256_file(path) == digest:
+            return path, []
+        result = self.run("/usr/lib/apt/apt-helper", "download-file", uri, path,
+                          f"SHA256:{digest}")
+        if result.returncode != 0:
+            return None, errors_in(result.stdout + result.stderr) or [result.stderr.strip()]
+        return path, []
 
     def fetch_source(self, package, version):
         """(the folder holding every file of the source package, []) or (None, apt's errors).
@@ -142,12 +180,26 @@ def changelog_in_deb(path, binary):
     return None
 
 
-def changelog_in_source(folder):
-    """debian/changelog from the Debian tarball of a fetched source package, or None."""
-    for name in sorted(os.listdir(folder)):
-        if re.search(r"\.debian\.tar\.(xz|gz|bz2)$", name):
-            with tarfile.open(os.path.join(folder, name)) as tar:
-                for member in tar.getmembers():
-                    if member.isfile() and member.name.lstrip("./") == "debian/changelog":
-                        return tar.extractfile(member).read().decode("utf-8", "replace")
+def served(uri):
+    """Why the mirror does not serve `uri`, or None when it does; asks for the headers only."""
+    parsed = urllib.parse.urlparse(uri)
+    if parsed.scheme == "file":
+        return None if os.path.isfile(urllib.parse.unquote(parsed.path)) else "no such file"
+    try:
+        with urllib.request.urlopen(urllib.request.Request(uri, method="HEAD"), timeout=60):
+            return None
+    except (urllib.error.URLError, OSError) as error:
+        return str(getattr(error, "reason", error))
+
+
+# The Debian tarball of a source package, which holds debian/changelog.
+DEBIAN_TARBALL = r"\.debian\.tar\.(xz|gz|bz2)$"
+
+
+def changelog_in_debian_tarball(path):
+    """debian/changelog from the Debian tarball of a source package, or None."""
+    with tarfile.open(path) as tar:
+        for member in tar.getmembers():
+            if member.isfile() and member.name.lstrip("./") == "debian/changelog":
+                return tar.extractfile(member).read().decode("utf-8", "replace")
     return None

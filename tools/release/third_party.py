@@ -25,6 +25,7 @@ PATCHES = os.path.join("tools", "deps", "patches")
 # The Debian release whose root the Linux program is built in (the Makefile reads it here).
 LINUX_ROOT = "bullseye"
 VULNERABILITIES = os.path.join("tools", "release", "vulnerabilities.json")
+IN_ROOT = os.path.join(SOURCE, "tools", "root", "in_root.sh")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -91,6 +92,14 @@ def native_architecture(root="/"):
     if root != "/":
         command = ["chroot", root, *command]
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout.strip()
+
+
+def in_linux_root(*command, bind=(), read_only=()):
+    """The command line that runs `command` in the Linux program's Debian root (in_root.sh),
+    with folders of this machine bound at their own paths, writable or not."""
+    options = [option for kind, folders in (("--bind", bind), ("--read-only", read_only))
+               for folder in folders for option in (kind, folder)]
+    return [IN_ROOT, linux_root(), *options, "--", *command]
 
 
 def installed(package, root="/"):
