@@ -141,9 +141,10 @@ release-windows: release-deps
 	@cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 
 # Two clean clones of HEAD, `make release` in each, the second in another folder, with a
-# dependency cache of its own and as another user, HOME, time zone, locale and umask; the
-# archives compared byte for byte, diffoscope on a difference. OpenSSL and curl are built
-# once more for it: not part of `make test`.
+# dependency cache of its own and another HOME, user name, time zone, locale and umask (both
+# as root, who alone enters the Debian 11 root); the archives compared byte for byte,
+# diffoscope on a difference. OpenSSL and curl are built once more for it: not part of
+# `make test`.
 release-check: release-deps
 	$(call install_missing,diffoscope-minimal)
 	sh tools/release/check_reproducible.sh $(JOBS)

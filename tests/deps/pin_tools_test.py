@@ -39,7 +39,8 @@ VERSIONS = {
 }
 SUITES = {"trixie": ["1.0-1", "1.0.1-1", "1.1-1"], "trixie-security": ["1.2-1"]}
 UNFETCHABLE = "1.2-1"
-SUITES_OF_DEBIAN_13 = ("trixie", "trixie-updates", "trixie-security")
+ARCH = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
+                      check=True).stdout.strip()
 
 PATCH = """\
 --- a/hello.txt
@@ -221,7 +222,7 @@ class Fixture:
                         f"deb-src [signed-by={self.keyring}] file:{repo} {suite} main\n")
         return lines
 
-    def checkout(self, case):
+    def checkout(self, case, notices_text=NOTICES):
         """A made-up checkout pinned at fxdemo 1.0-1, with a second pin, a comment, our patch,
         notices and reviewed analyses."""
         tree = os.path.join(self.top, case, "tree")
@@ -233,7 +234,7 @@ class Fixture:
         pins += [f"fxother 2.0-1 fxother_2.0-1.dsc {'0' * 64}\n"]
         texts = {"tools/deps/pins": "".join(pins),
                  "tools/deps/patches/fxdemo-greeting.patch": PATCH,
-                 "THIRD-PARTY-NOTICES.txt": NOTICES,
+                 "THIRD-PARTY-NOTICES.txt": notices_text,
                  "tools/release/vulnerabilities.json": ANALYSES}
         for name, text in texts.items():
             with open(os.path.join(tree, name), "w") as f:
@@ -265,9 +266,9 @@ class PinTools(unittest.TestCase):
     def tearDown(self):
         self.assertEqual(read(os.path.join(SOURCE, "tools", "deps", "pins")), self.real_pins)
 
-    def bump(self, case, *args, tamper=None):
+    def bump(self, case, *args, tamper=None, notices_text=NOTICES):
         sources = self.fixture.repository(case, tamper)
-        tree = self.fixture.checkout(case)
+        tree = self.fixture.checkout(case, notices_text)
         before = {name: read(os.path.join(tree, name))
                   for name in ("tools/deps/pins", "THIRD-PARTY-NOTICES.txt")}
         result = self.fixture.run_tool(BUMP, case, sources, "fxdemo", *args, tree=tree)
@@ -317,8 +318,14 @@ class PinTools(unittest.TestCase):
                     os.path.join(release, "InRelease"), os.path.join(release, "Release"),
                     env=env)
 
-        cases = [  # (what, arguments, tamper, words in the output)
+        # A row whose name fills its column: the new version cannot be written into it, and
+        # that is found only after the download.
+        full = "Demo library, named to fill a column 1.0"  # 40 characters, the column's width
+        full_row = NOTICES.replace("Demo library 1.0".ljust(40), full).replace(
+            "1. Demo library 1.0", f"1. {full}")
+        cases = [  # (what, arguments, tamper, words in the output[, notices])
             ("a patch no longer applies", ["1.0.1-1"], None, "fxdemo-greeting.patch"),
+            ("the notices cannot take the new version", ["1.1-1"], None, "too wide", full_row),
             ("a file differs from the signed index", ["1.1-1"], forge_debian_tarball,
              "Hash Sum mismatch"),
             ("the index differs from the signed Release file", [], forge_index,
@@ -329,24 +336,71 @@ class PinTools(unittest.TestCase):
             ("the version is not newer", ["1.0-1"], None, "not newer than the pinned 1.0-1"),
             ("nothing newer can be fetched", ["1.2-1"], None, "can be fetched"),
         ]
-        for i, (what, args, tamper, words) in enumerate(cases):
+        for i, (what, args, tamper, words, *notices_text) in enumerate(cases):
             with self.subTest(what):
-                result, before, after = self.bump(f"refused-{i}", *args, tamper=tamper)
+                result, before, after = self.bump(f"refused-{i}", *args, tamper=tamper,
+                                                  notices_text=(notices_text or [NOTICES])[0])
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(words, result.stdout + result.stderr)
                 self.assertEqual(after, before)
 
-    def test_the_suites_come_from_build_deps_mirror(self):
-        # debian13_sources.sh and build_deps.sh share one look-up of the machine's archives.
-        folder = os.path.join(self.work.name, "machine")
-        os.makedirs(folder)
-        run("bash", os.path.join(SOURCE, "tools", "deps", "debian13_sources.sh"), folder)
-        lines = [line.split() for line in read(os.path.join(folder, "sources.list")).splitlines()]
-        self.assertEqual([(line[0], line[-2], line[-1]) for line in lines],
-                         [(kind, suite, "main") for suite in SUITES_OF_DEBIAN_13
-                          for kind in ("deb", "deb-src")])
-        archive = lines[0][-3]
-        self.assertEqual([line[-3] for line in lines], [archive] * 4 + [archive + "-security"] * 2)
+    def test_the_suites_come_from_the_machines_own_archives(self):
+        # debian13_sources.sh reads the apt sources of a made-up machine (FXTALLY_ETC), in
+        # either format, as build_deps.sh would: the main archive for the suite and its
+        # updates, the security archive for its security suite, each with its own key.
+        main = "http://main.example.invalid/debian"
+        security = "http://sec.example.invalid/debian-security"
+        key = ("-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmDMEZmade-up\n"
+               "-----END PGP PUBLIC KEY BLOCK-----")
+        stanzas = textwrap.dedent(f"""\
+            Types: deb deb-src
+            URIs: {main}/
+            Suites: bookworm bookworm-updates
+            Components: main
+            Signed-By: /usr/share/keyrings/main.gpg
+
+            Types: deb
+            URIs: {security}
+            Suites: bookworm-security
+            Components: main
+            Signed-By:
+            """) + "".join(f" {line or '.'}\n" for line in key.split("\n"))
+        one_line = (f"deb [signed-by=/usr/share/keyrings/main.gpg] {main} bookworm main\n"
+                    f"# deb {main}-old bookworm main\n"
+                    f"deb {security} bookworm-security main\n")
+        cases = [  # (what, {file under etc/apt: text}, security keyring, or None for the key
+                   #  written beside the list)
+            ("deb822 stanzas, a key held inline", {"sources.list.d/debian.sources": stanzas},
+             None),
+            ("one-line entries, a comment among them", {"sources.list": one_line}, ""),
+        ]
+        for i, (what, files, security_keyring) in enumerate(cases):
+            with self.subTest(what):
+                etc = os.path.join(self.work.name, f"machine-{i}", "etc")
+                out = os.path.join(self.work.name, f"machine-{i}", "out")
+                os.makedirs(os.path.join(etc, "apt", "sources.list.d"))
+                os.makedirs(out)
+                with open(os.path.join(etc, "os-release"), "w") as f:
+                    f.write("ID=debian\nVERSION_CODENAME=bookworm\n")
+                for name, text in files.items():
+                    with open(os.path.join(etc, "apt", name), "w") as f:
+                        f.write(text)
+                run("bash", os.path.join(SOURCE, "tools", "deps", "debian13_sources.sh"), out,
+                    env={**os.environ, "FXTALLY_ETC": etc})
+                keyring = os.path.join(out, "keyring.asc") if security_keyring is None \
+                    else security_keyring
+                expected = [(main, "/usr/share/keyrings/main.gpg", suite)
+                            for suite in ("trixie", "trixie-updates")]
+                expected.append((security, keyring, "trixie-security"))
+                # The source indexes, and apart the binary ones that only a fallback reads.
+                self.assertEqual(read(os.path.join(out, "sources.list")).splitlines(), [
+                    f"deb-src {f'[signed-by={signed}] ' if signed else ''}{uri} {suite} main"
+                    for uri, signed, suite in expected])
+                self.assertEqual(read(os.path.join(out, "binaries.list")).splitlines(), [
+                    f"deb [arch={ARCH}{f' signed-by={signed}' if signed else ''}] "
+                    f"{uri} {suite} main" for uri, signed, suite in expected])
+                if security_keyring is None:
+                    self.assertEqual(read(keyring).strip(), key)
 
     def test_the_real_notices_move_with_each_pin(self):
         # bump-pins moves the notices by their layout: it must still find each pinned package.
@@ -364,24 +418,46 @@ class PinTools(unittest.TestCase):
                 self.assertIn(f"{package} {new}", moved)
                 self.assertNotIn(f"{package} {old}", moved)
 
-    def test_status_lists_the_lag_and_its_cves(self):
-        sources = self.fixture.repository("status")
-        result = self.fixture.run_tool(STATUS, "status", sources)
+    def assert_ran_through(self, result):
+        # deps-status exits 0 whatever stops it; what did, it names on stderr.
         self.assertEqual(result.returncode, 0, result.stderr)
-        out = result.stdout
-        self.assertIn("fxdemo: pinned 1.0-1", out)
-        for version, state in (("1.2-1", "source not fetchable"), ("1.1-1", "source fetchable"),
-                               ("1.0.1-1", "source fetchable")):
-            self.assertRegex(out, rf"\n  {version} +trixie\S* +{state}")
-        # The newest version's changelog, from its binary package, names all three.
-        self.assertIn("changelog of the binary package fxdemo 1.2-1", out)
-        self.assertRegex(out, r"CVE-2099-0001 +NOT ANALYSED +Made-up Overflow in the Greeting")
-        self.assertRegex(out, r"CVE-2099-0002 +NOT ANALYSED +Made-up Leak")
-        self.assertRegex(out, r"CVE-2099-0003 +not affected: no-feature +Made-up Loop")
-        self.assertIn("tools/deps/bump-pins fxdemo moves the pin to 1.1-1", out)
-        self.assertIn("2 of those CVEs have no analysis", out)
-        # The second pin is not in the repository: said, not fatal.
-        self.assertIn("the suites list no source package fxother", out)
+        self.assertNotIn("stopped early", result.stderr)
+
+    def test_status_lists_the_lag_and_its_cves(self):
+        def serve_the_newest(repo):
+            for name in self.fixture.files_of(UNFETCHABLE):
+                shutil.copy(os.path.join(self.fixture.built, name),
+                            os.path.join(repo, "pool", "trixie-security"))
+
+        cases = [  # (case, tamper, 1.2-1's state, where its changelog is read, bump-pins' aim)
+            ("status", None, "source not fetchable", "binary package", "1.1-1"),
+            ("status-served", serve_the_newest, "source fetchable", "source package", "1.2-1"),
+        ]
+        for case, tamper, newest_state, where, aim in cases:
+            with self.subTest(case):
+                result = self.fixture.run_tool(STATUS, case,
+                                               self.fixture.repository(case, tamper))
+                self.assert_ran_through(result)
+                out = result.stdout
+                self.assertIn("fxdemo: pinned 1.0-1", out)
+                for version, state in (("1.2-1", newest_state), ("1.1-1", "source fetchable"),
+                                       ("1.0.1-1", "source fetchable")):
+                    self.assertRegex(out, rf"\n  {version} +trixie\S* +{state}")
+                # The newest version's changelog names all three.
+                self.assertIn(f"changelog of the {where} fxdemo 1.2-1", out)
+                self.assertRegex(out, r"CVE-2099-0001 +NOT ANALYSED +Made-up Overflow in the "
+                                 "Greeting")
+                self.assertRegex(out, r"CVE-2099-0002 +NOT ANALYSED +Made-up Leak")
+                self.assertRegex(out, r"CVE-2099-0003 +not affected: no-feature +Made-up Loop")
+                self.assertIn(f"tools/deps/bump-pins fxdemo moves the pin to {aim}", out)
+                self.assertIn("2 of those CVEs have no analysis", out)
+                # The second pin is not in the repository: said, not fatal.
+                self.assertIn("the suites list no source package fxother", out)
+                # Whether a source can be fetched is asked, not found out by downloading it.
+                cache = os.path.join(self.work.name, case, "cache")
+                downloaded = [name for _, _, names in os.walk(cache) for name in names
+                              if ".orig.tar." in name]
+                self.assertEqual(downloaded, [])
 
     def test_status_exits_0_without_a_mirror(self):
         case = "no-mirror"
@@ -391,7 +467,7 @@ class PinTools(unittest.TestCase):
             f.write(f"deb-src [signed-by={self.fixture.keyring}] "
                     f"file:{self.work.name}/nowhere trixie main\n")
         result = self.fixture.run_tool(STATUS, case, sources)
-        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_ran_through(result)
         self.assertIn("the suites list no source package fxdemo", result.stdout)
 
     def test_status_of_the_real_pins_from_the_recorded_changelogs(self):

@@ -10,7 +10,6 @@ Run inside tests/windows/with_wine.sh (one wineserver for all the wine runs). Th
 only inside a network namespace of their own (unshare -rn); where none can be made, the runs
 are skipped and the archives' contents still checked. The package's install needs root.
 """
-import glob
 import gzip
 import hashlib
 import io
@@ -27,6 +26,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+from expected_output import BANNER, GLIBC_FLOOR, USAGE_LINES, is_failed_request  # noqa: E402
 from network_isolation import isolated  # noqa: E402
 
 DIST = os.path.abspath(sys.argv.pop(1))
@@ -34,15 +34,6 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
 import deb  # noqa: E402
 
-RULE = "-" * 40
-BANNER = (
-    "welcome to our website https://ratewick.example.com\n"
-    f"{RULE}\n软件名称：Ratewick\n腾讯扣扣：0000000\n电子邮箱：hello@ratewick.example.com\n{RULE}\n"
-).encode()
-USAGE_LINES = b"  -author\n    \t\n"
-FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
-                          + "获取工商银行牌价错误：".encode()
-                          + rb'Post "https://papi\.icbc\.com\.cn/exchanges/ns/getLatest": [^\r\n]+\r\n')
 EXIT_COMMAND_LINE_ERROR = 2  # src/fxtally/exit_status.h
 
 # What a Linux program may ask the dynamic loader for: the C library with its loader and the
@@ -52,7 +43,7 @@ EXIT_COMMAND_LINE_ERROR = 2  # src/fxtally/exit_status.h
 LINUX_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libz.so.1"}
 LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
 # The newest glibc symbol version it may need, as README's Install section says.
-NEWEST_GLIBC = (2, 28)
+NEWEST_GLIBC = tuple(int(n) for n in GLIBC_FLOOR.split("."))
 # DLLs of every Windows since 7, each with what fxtally.exe takes from it: the core API
 # (KERNEL32), the C runtime that mingw-w64 builds against, with the UTF-16 command line
 # (msvcrt), sockets (WS2_32) and random numbers (bcrypt); the last two are loaded at their
@@ -121,7 +112,7 @@ class Runs:
         # A quote run reaches no host here: it starts the TLS stack, then fails to resolve.
         quotes = self.run_program()
         self.assertEqual((quotes.returncode, quotes.stdout), (0, b""))
-        self.assertTrue(FAILURE_LINE.fullmatch(quotes.stderr), quotes.stderr)
+        self.assertTrue(is_failed_request(quotes.stderr), quotes.stderr)
 
     def check_no_machine_paths(self):
         with open(os.path.join(self.folder, self.name), "rb") as f:
@@ -418,7 +409,7 @@ class DebianPackageChecks:
         needed = max(re.findall(r"@GLIBC_([0-9.]+)", symbols),
                      key=lambda v: tuple(int(n) for n in v.split(".")))
         # At least what the program asks the loader for, at most what README promises.
-        for relation, version in (("ge", needed), ("le", ".".join(map(str, NEWEST_GLIBC)))):
+        for relation, version in (("ge", needed), ("le", GLIBC_FLOOR)):
             self.assertEqual(subprocess.run(["dpkg", "--compare-versions", depends["libc6"],
                                              relation, version]).returncode, 0,
                              f"libc6 (>= {depends['libc6']}) is not {relation} {version}")

@@ -32,9 +32,11 @@ def initial_cache(source, name):
                           text=True)
 
 
-def configured(source, cache_text, names):
-    """{name: value} as CMake has them after `cmake -C` with the written cache."""
-    with tempfile.TemporaryDirectory() as work:
+def configured(source, cache_text, names, work=None):
+    """{name: value} as CMake has them after `cmake -C` with the written cache; in the build
+    folder of `work` as it was left, if given, else in a new one."""
+    with tempfile.TemporaryDirectory() as scratch:
+        work = work or scratch
         with open(os.path.join(work, "CMakeLists.txt"), "w", encoding="utf-8") as f:
             f.write(PROJECT)
         with open(os.path.join(work, "preset.cmake"), "w", encoding="utf-8") as f:
@@ -73,6 +75,17 @@ class PresetCache(unittest.TestCase):
             for name, _, expected, note in cases:
                 with self.subTest(note):
                     self.assertEqual(got.get(name), expected.replace("{source}", source))
+
+    def test_a_changed_value_reaches_a_folder_configured_before(self):
+        # `cmake -C` keeps an entry the cache already holds unless it is forced.
+        with tempfile.TemporaryDirectory() as source, tempfile.TemporaryDirectory() as work:
+            got = []
+            for value in ("-O2", "-O2 -g"):
+                write_presets(source, {"name": "probe", "cacheVariables": {"FLAGS": value}})
+                written = initial_cache(source, "probe")
+                self.assertEqual(written.returncode, 0, written.stderr)
+                got.append(configured(source, written.stdout, ["FLAGS"], work)["FLAGS"])
+            self.assertEqual(got, ["-O2", "-O2 -g"])
 
     def test_the_release_preset_arrives_whole(self):
         with open(os.path.join(SOURCE, "CMakePresets.json"), encoding="utf-8") as f:

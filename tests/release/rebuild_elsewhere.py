@@ -24,13 +24,7 @@ import tempfile
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
 from first_difference import explain  # noqa: E402
-
-TOOLCHAIN = "/usr/lib/gcc"
-
-
-def scratch_folder_across_the_toolchain(source):
-    """A scratch folder whose path sorts on the other side of the toolchain's from SOURCE."""
-    return "/var/tmp" if os.path.realpath(source) < TOOLCHAIN else "/tmp"
+from scratch_across import scratch_folder_across_the_toolchain  # noqa: E402
 
 
 def copy_sources(destination):

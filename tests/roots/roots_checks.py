@@ -1,17 +1,18 @@
 """The release's Linux programs in the oldest and the newest Debian they serve: unpacked from
-their archives and run in Debian 11 and Debian 13 roots (tools/root/debian_root.sh), neither of
-which built them; and a whole quote run in Debian 11, by the test-only run program built with
-the same compiler and flags, against the local HTTPS server. The x86-64 program runs in roots
-of this machine's architecture, the aarch64 one in arm64 roots under emulation: Debian's
-qemu-user-static, registered with the kernel's binfmt_misc here (a machine that cannot fails).
+their archives and run in Debian 11 and Debian 13 roots (tools/root/debian_root.sh); and a whole
+quote run in Debian 11, by the test-only run program linked in the release program's build
+folder, against the local HTTPS server. The x86-64 program runs in the Debian 11 root it was
+built in and in a bare Debian 13 one, the aarch64 program in arm64 roots of both under
+emulation: Debian's qemu-user-static, registered with the kernel's binfmt_misc here (a machine
+that cannot fails). And the roots' tools: a suite the mirror lacks is named with the way to
+another mirror, a run leaves the root as it was, and stops when its network cannot be set.
 
-Usage: roots_checks.py DIST RUN_BUILD RUN_AARCH64_BUILD [unittest arguments]   as root
-       (each RUN_BUILD holds fxtally_local_run)
+Usage: roots_checks.py DIST RELEASE_BUILD RELEASE_AARCH64_BUILD [unittest arguments]   as root
+       (each RELEASE_BUILD holds fxtally_local_run)
 
 Every run is in a network namespace with only the loopback interface (tools/root/in_root.sh).
 """
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -20,40 +21,39 @@ import tempfile
 import unittest
 
 DIST = os.path.abspath(sys.argv.pop(1))
-LOCAL_RUN_BUILD = os.path.abspath(sys.argv.pop(1))
-LOCAL_RUN_AARCH64_BUILD = os.path.abspath(sys.argv.pop(1))
+RELEASE_BUILD = os.path.abspath(sys.argv.pop(1))
+RELEASE_AARCH64_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROOTS = os.path.join(SOURCE, "tools", "root")
-ROOT_SUITES = ("bullseye", "trixie")  # Debian 11, where the program is built, and Debian 13
+sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+import third_party  # noqa: E402
+from expected_output import BANNER, USAGE_LINES, is_failed_request  # noqa: E402
+
+# Debian 11, where the program is built, and Debian 13 as debootstrap makes it, with nothing
+# added (tools/root/trixie-run.packages).
+ROOT_NAMES = (third_party.LINUX_ROOT, "trixie-run")
 
 
-def read(name):
-    with open(os.path.join(SOURCE, "tests", "data", name), "rb") as f:
-        return f.read()
+USAGE = b"Usage of ./fxtally:\n" + USAGE_LINES
 
 
-BANNER = read("banner.txt")
-USAGE = b"Usage of ./fxtally:\n  -author\n    \t\n"
-FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
-                          + "获取工商银行牌价错误：".encode()
-                          + rb'Post "https://papi\.icbc\.com\.cn/exchanges/ns/getLatest": [^\r\n]+\r\n')
-
-
-def root_of(suite, architecture=None):
-    """The root of a suite: this machine's architecture, or an emulated one."""
-    return subprocess.run([os.path.join(ROOTS, "debian_root.sh"), suite,
+def root_of(name, architecture=None):
+    """The root of a list: this machine's architecture, or an emulated one."""
+    return subprocess.run([os.path.join(ROOTS, "debian_root.sh"), name,
                            *([architecture] if architecture else [])],
                           capture_output=True, text=True, check=True).stdout.strip()
 
 
-def in_root(root, binds, *command):
-    options = [option for folder in binds for option in ("--read-only", folder)]
+def in_root(root, binds, *command, kind="--read-only", env=None):
+    options = [option for folder in binds for option in (kind, folder)]
     return subprocess.run([os.path.join(ROOTS, "in_root.sh"), root, *options, "--", *command],
-                          capture_output=True, timeout=600)
+                          capture_output=True, timeout=600, env=env)
 
 
 class ReleaseProgramInRoots(unittest.TestCase):
-    PLATFORM, ARCHITECTURE = "x86_64", None  # the archive's, and the roots' (None: this one's)
+    # The archive's platform, the roots and their architecture (None: this machine's).
+    PLATFORM, ROOTS, ARCHITECTURE = "x86_64", ROOT_NAMES, None
 
     @classmethod
     def setUpClass(cls):
@@ -76,24 +76,23 @@ class ReleaseProgramInRoots(unittest.TestCase):
                        "sh", self.folder, *args)
 
     def test_banner_usage_and_failure_line(self):
-        for suite in ROOT_SUITES:
-            root = root_of(suite, self.ARCHITECTURE)
-            with self.subTest(suite):
+        for name in self.ROOTS:
+            root = root_of(name, self.ARCHITECTURE)
+            with self.subTest(name):
                 runs = {args: self.run_in(root, *args) for args in (("-author",), ("-h",), ())}
                 got = {args: (r.returncode, r.stdout, r.stderr) for args, r in runs.items()}
                 self.assertEqual(got[("-author",)], (0, BANNER, b""))
                 self.assertEqual(got[("-h",)], (0, b"", USAGE))
                 # No network but the loopback: the quote run fails to resolve the bank's host.
                 self.assertEqual(got[()][:2], (0, b""))
-                self.assertRegex(got[()][2], FAILURE_LINE)
-                self.assertTrue(FAILURE_LINE.fullmatch(got[()][2]), got[()][2])
+                self.assertTrue(is_failed_request(got[()][2]), got[()][2])
 
 
 class QuoteRunInTheOldestRoot(unittest.TestCase):
-    BUILD, ARCHITECTURE = LOCAL_RUN_BUILD, None
+    BUILD, ARCHITECTURE = RELEASE_BUILD, None
 
     def test_example_table_and_client_hello(self):
-        result = in_root(root_of(ROOT_SUITES[0], self.ARCHITECTURE), [SOURCE, self.BUILD],
+        result = in_root(root_of(ROOT_NAMES[0], self.ARCHITECTURE), [SOURCE, self.BUILD],
                          "python3", os.path.join(SOURCE, "tests", "roots", "quote_run.py"),
                          self.BUILD)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
@@ -108,7 +107,8 @@ def register_emulation():
 
 
 class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
-    PLATFORM, ARCHITECTURE = "aarch64", "arm64"
+    # The arm64 Debian 13 root carries man-db for the package's install check (archive_checks).
+    PLATFORM, ROOTS, ARCHITECTURE = "aarch64", (third_party.LINUX_ROOT, "trixie"), "arm64"
 
     @classmethod
     def setUpClass(cls):
@@ -117,11 +117,54 @@ class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
 
 
 class Aarch64QuoteRunInTheOldestArm64Root(QuoteRunInTheOldestRoot):
-    BUILD, ARCHITECTURE = LOCAL_RUN_AARCH64_BUILD, "arm64"
+    BUILD, ARCHITECTURE = RELEASE_AARCH64_BUILD, "arm64"
 
     @classmethod
     def setUpClass(cls):
         register_emulation()
+
+
+class TheRootMaker(unittest.TestCase):
+    def test_a_suite_the_mirror_lacks_names_the_variable_for_another_mirror(self):
+        # A mirror without Debian 11, as the main ones will be once it has moved to the archive
+        # of old releases; on this machine's disk, for no test reaches another host.
+        with tempfile.TemporaryDirectory() as work:
+            mirror = os.path.join(work, "debian")
+            os.makedirs(os.path.join(mirror, "dists"))
+            env = dict(os.environ, FXTALLY_DEPS_CACHE=os.path.join(work, "cache"),
+                       FXTALLY_ROOT_MIRROR=f"file://{mirror}")
+            result = subprocess.run([os.path.join(ROOTS, "debian_root.sh"), ROOT_NAMES[0]],
+                                    capture_output=True, text=True, env=env, timeout=60)
+            made = os.listdir(os.path.join(work, "cache"))
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertIn(f"dists/{ROOT_NAMES[0]}/Release", result.stderr)
+        self.assertIn("archive of old releases", result.stderr)
+        self.assertIn("FXTALLY_ROOT_MIRROR=URL", result.stderr)
+        self.assertEqual([name for name in made if not name.endswith(".lock")], [])
+
+
+class TheRootRunner(unittest.TestCase):
+    def test_a_run_leaves_the_root_as_it_was(self):
+        root = root_of(ROOT_NAMES[0])
+        with tempfile.TemporaryDirectory(dir="/var/tmp") as bound:
+            # The root has no folder at the bound path: one is made to bind at.
+            result = in_root(root, [bound], "sh", "-c", 'echo x >/root/written && echo y >"$1/out"',
+                             "sh", bound, kind="--bind")
+            self.assertEqual(result.returncode, 0, result.stderr.decode())
+            self.assertTrue(os.path.isfile(os.path.join(bound, "out")))
+            left = [path for path in (os.path.join(root, "root", "written"), root + bound)
+                    if os.path.lexists(path)]
+            self.assertEqual(left, [])
+
+    def test_a_loopback_that_cannot_be_set_stops_the_run(self):
+        with tempfile.TemporaryDirectory() as tools:
+            with open(os.path.join(tools, "ip"), "w") as f:
+                f.write("#!/bin/sh\nexit 1\n")
+            os.chmod(os.path.join(tools, "ip"), 0o755)
+            env = dict(os.environ, PATH=f"{tools}:{os.environ['PATH']}")
+            result = in_root(root_of(ROOT_NAMES[0]), [], "echo", "ran", env=env)
+        self.assertEqual((result.returncode, result.stdout), (1, b""))
+        self.assertIn(b"loopback", result.stderr)
 
 
 if __name__ == "__main__":

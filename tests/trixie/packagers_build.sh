@@ -21,10 +21,11 @@ root=$("$source_dir/tools/root/debian_root.sh" trixie)
 log "root ready in $((SECONDS - started)) s: $(cat "$root/etc/debian_version"), $(chroot "$root" \
   dpkg-query -W -f='${Package} ${Version}  ' libssl3t64 libcurl4t64 g++ 2>/dev/null)"
 
-# The source read-only at /src, the build at /build (on the root's disk).
-rm -rf "$root/build"
-mkdir -p "$root/build"
+# The source read-only at /src, the build at /build: a folder of this machine's disk, for the
+# root itself stays as it is.
+build=$(mktemp -d /var/tmp/fxtally-trixie-build.XXXXXX)
+trap 'rm -rf "$build"' EXIT
 built=$SECONDS
-"$source_dir/tools/root/in_root.sh" "$root" --read-only "$source_dir:/src" -- \
+"$source_dir/tools/root/in_root.sh" "$root" --read-only "$source_dir:/src" --bind "$build:/build" -- \
   sh /src/tests/trixie/build_and_test.sh "$jobs"
 log "built and tested in $((SECONDS - built)) s; $((SECONDS - started)) s in all"

@@ -8,7 +8,6 @@ production programs (fxtally, fxtally.exe) run only inside a network namespace o
 root and sends the bank's host to the local HTTPS test server on 127.0.0.1.
 """
 import itertools
-import json
 import os
 import re
 import shutil
@@ -21,6 +20,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 import crowded_certificate  # noqa: E402
+from expected_output import BANNER, FAILURE_LINE  # noqa: E402
 from local_server import HYBRID_HELLO, Server, make_pki  # noqa: E402
 from network_isolation import isolated  # noqa: E402
 
@@ -37,9 +37,6 @@ def read(path):
 
 EXAMPLE_ANSWER = read(os.path.join(DATA, "example_answer.json")).decode()
 EXAMPLE_TABLE = read(os.path.join(DATA, "example_table.txt")) + read(os.path.join(DATA, "notes.txt"))
-BANNER = read(os.path.join(DATA, "banner.txt"))
-FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
-                          + "获取工商银行牌价错误：".encode() + rb"(.*)\r\n", re.DOTALL)
 CONSOLE_FLAGS = 0x0001 | 0x0004  # processed output, virtual-terminal processing
 CONSOLE_RUNS = itertools.count()
 

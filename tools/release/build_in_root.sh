@@ -41,22 +41,27 @@ version_label() {
 
 root=$("$source_dir/tools/root/debian_root.sh" "$suite")
 export FXTALLY_VERSION_LABEL=${FXTALLY_VERSION_LABEL:-$(version_label)}
-# The folder remembers the root and its packages it was configured in.
-made_in="$suite $(cat "$root/.packages")"
+preset_cache=$(python3 "$here/preset_cache.py" "$preset" "$source_dir")
+# The folder remembers the root, its packages and the preset it was configured with: a
+# variable the preset no longer sets would stay in its cache.
+preset_sum=$(sha256sum <<<"$preset_cache")
+made_in="$suite $(cat "$root/.packages") preset ${preset_sum%% *}"
 if [[ $(cat "$build/.made-in" 2>/dev/null) != "$made_in" ]]; then
   rm -rf "$build"
 fi
 mkdir -p "$build" "$cache"
 printf '%s\n' "$made_in" >"$build/.made-in"
-python3 "$here/preset_cache.py" "$preset" "$source_dir" >"$build/preset.cmake"
+printf '%s\n' "$preset_cache" >"$build/preset.cmake"
 
+# The configure call and the build call alike: CMake may configure again during the build,
+# and then needs the same label, epoch and cache.
+in_root=("$source_dir/tools/root/in_root.sh" "$root" --bind "$source_dir" --bind "$build"
+  --bind "$cache" --env SOURCE_DATE_EPOCH --env FXTALLY_VERSION_LABEL --env FXTALLY_DEPS_CACHE)
 started=$SECONDS
-"$source_dir/tools/root/in_root.sh" "$root" --network --bind "$source_dir" --bind "$build" --bind "$cache" \
-  --env SOURCE_DATE_EPOCH --env FXTALLY_VERSION_LABEL --env FXTALLY_DEPS_CACHE -- \
+"${in_root[@]}" --network -- \
   sh -ec 'build=$1 source=$2; shift 2
     cmake -C "$build/preset.cmake" -S "$source" -B "$build" "$@" >"$build/configure.log" 2>&1 ||
       { cat "$build/configure.log" >&2; exit 1; }' \
   sh "$build" "$source_dir" "$@"
-"$source_dir/tools/root/in_root.sh" "$root" --bind "$source_dir" --bind "$build" --bind "$cache" -- \
-  cmake --build "$build" -j "$jobs" --target "${targets[@]}" -- --no-print-directory
+"${in_root[@]}" -- cmake --build "$build" -j "$jobs" --target "${targets[@]}" -- --no-print-directory
 log "built ${targets[*]} in $((SECONDS - started)) s"

@@ -22,19 +22,10 @@ if [ -n "$(git status --porcelain --untracked-files=no)" ]; then
   echo "release-check: uncommitted changes are not in the clones; checking $commit" >&2
 fi
 
-# A folder for scratch files whose path sorts on the other side of the toolchain's from $1.
-scratch_folder_across_the_toolchain() {
-  toolchain=/usr/lib/gcc
-  if [ "$(printf '%s\n%s\n' "$1" "$toolchain" | LC_ALL=C sort | head -n 1)" = "$1" ]; then
-    echo /var/tmp
-  else
-    echo /tmp
-  fi
-}
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/fxtally-release-check.XXXXXX")
 chmod 755 "$work"
-work_across=$(mktemp -d "$(scratch_folder_across_the_toolchain "$work")/fxtally-release-check.XXXXXX")
+across=$(python3 "$repo/tools/release/scratch_across.py" "$work")
+work_across=$(mktemp -d "$across/fxtally-release-check.XXXXXX")
 chmod 755 "$work_across"
 first=$work/a
 second=$work_across/second-clone-in-a-longer-folder

@@ -23,8 +23,6 @@ HOMEPAGE = "https://ratewick.example.com"
 DOC = f"usr/share/doc/{PACKAGE}"
 # Debian architecture: (the ELF machine of its programs, the platform of its release archive).
 ARCHITECTURES = {"amd64": (62, "x86_64"), "arm64": (183, "aarch64")}
-IN_ROOT = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "root",
-                       "in_root.sh")
 
 # The pieces that the notices' summary lists in the Linux program, by name without version: the
 # files of fxtally's source they cover (none: linked in from elsewhere), and the line of their
@@ -191,11 +189,9 @@ def depends(program_path, architecture):
         with open(os.path.join(scratch, "debian", "control"), "w", encoding="utf-8") as f:
             f.write(f"Source: {PACKAGE}\n\nPackage: {PACKAGE}\nArchitecture: any\n")
         shutil.copy(program_path, os.path.join(scratch, PACKAGE))
-        result = subprocess.run([IN_ROOT, third_party.linux_root(), "--read-only", scratch, "--",
-                                 "sh", "-c",
-                                 'cd "$1" && DEB_HOST_ARCH=$3 exec dpkg-shlibdeps -O -e"$2"',
-                                 "sh", scratch, PACKAGE, architecture],
-                                capture_output=True, text=True)
+        result = subprocess.run(third_party.in_linux_root(
+            "sh", "-c", 'cd "$1" && DEB_HOST_ARCH=$3 exec dpkg-shlibdeps -O -e"$2"', "sh",
+            scratch, PACKAGE, architecture, read_only=[scratch]), capture_output=True, text=True)
     if result.returncode != 0:
         fail(f"dpkg-shlibdeps failed:\n{result.stderr}")
     for line in result.stdout.splitlines():

@@ -1,6 +1,7 @@
 """Writes a configure preset's cache variables as a CMake initial-cache script, for a CMake too
 old to read CMakePresets.json (the Debian 11 root's 3.18): `cmake -C FILE` then configures as
-`cmake --preset PRESET` would, and the presets stay the one place that says it.
+`cmake --preset PRESET` would, and the presets stay the one place that says it. Each entry is
+forced, as a preset's are: a build folder configured before takes the preset's value now.
 
 Usage: preset_cache.py PRESET SOURCE_DIR > FILE
 """
@@ -45,7 +46,7 @@ def main():
         if isinstance(value, bool):
             kind, value = "BOOL", "ON" if value else "OFF"
         text = expand(value, macros).replace("\\", "\\\\").replace('"', '\\"').replace("$", "\\$")
-        print(f'set({variable} "{text}" CACHE {kind} "from the preset {name}")')
+        print(f'set({variable} "{text}" CACHE {kind} "from the preset {name}" FORCE)')
 
 
 if __name__ == "__main__":

@@ -32,6 +32,7 @@ LINUX_ROOT = "bullseye"
 # The aarch64 program's Debian architecture and GNU triplet: its cross compilers in that root.
 AARCH64_DEBIAN, AARCH64_GNU = "arm64", "aarch64-linux-gnu"
 VULNERABILITIES = os.path.join("tools", "release", "vulnerabilities.json")
+IN_ROOT = os.path.join(SOURCE, "tools", "root", "in_root.sh")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -92,21 +93,35 @@ def linux_root():
     return out
 
 
+def native_architecture(root="/"):
+    """The Debian architecture of `root`'s own packages."""
+    command = ["dpkg", "--print-architecture"]
+    if root != "/":
+        command = ["chroot", root, *command]
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout.strip()
+
+
+def in_linux_root(*command, bind=(), read_only=()):
+    """The command line that runs `command` in the Linux program's Debian root (in_root.sh),
+    with folders of this machine bound at their own paths, writable or not."""
+    options = [option for kind, folders in (("--bind", bind), ("--read-only", read_only))
+               for folder in folders for option in (kind, folder)]
+    return [IN_ROOT, linux_root(), *options, "--", *command]
+
+
 def installed(package, root="/"):
-    """(version, source package, source version) of a Debian package installed in `root`:
-    "name:ARCH" for that architecture's copy, else the one of this machine's (or "all")."""
-    name, _, wanted = package.partition(":")
-    own = subprocess.run(["dpkg", "--print-architecture"], capture_output=True, text=True,
-                         check=True).stdout.strip()
+    """(version, source package, source version) of a Debian package installed in `root`: the
+    copy of `root`'s own architecture, where another architecture's (multiarch) is there too."""
     result = subprocess.run(
         ["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-W",
-         "-f=${Architecture}\t${Version}\t${source:Package}\t${source:Version}\n", name],
+         "-f=${Version}\t${source:Package}\t${source:Version}\t${Architecture}\n", package],
         capture_output=True, text=True)
-    found = [tuple(line.split("\t")[1:]) for line in result.stdout.splitlines()
-             if line.split("\t")[0] in ((wanted,) if wanted else (own, "all"))]
+    found = [line.split("\t") for line in result.stdout.splitlines()]
+    if len(found) > 1:
+        found = [f for f in found if f[3] in (native_architecture(root), "all")]
     if result.returncode != 0 or len(found) != 1:
         raise SystemExit(f"third-party: the Debian package {package} is not installed in {root}")
-    return found[0]
+    return tuple(found[0][:3])
 
 
 def package_of_compiler_file(compiler, name, root="/"):
