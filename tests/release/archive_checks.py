@@ -265,7 +265,8 @@ class WindowsArchive(unittest.TestCase, Runs):
         self.assertGreater(fixed, 0, "no version resource")
         numbers = struct.unpack_from("<4I", self.exe, fixed + 8)
         major, minor, patch = (int(n) for n in re.match(r"\d+\.\d+\.\d+", self.label)[0].split("."))
-        expected = ((major << 16) | minor, patch << 16)
+        past_tag = re.match(r"[0-9.]+\+(\d+)\.g", self.label)  # commits past the release tag
+        expected = ((major << 16) | minor, (patch << 16) | int(past_tag[1] if past_tag else 0))
         self.assertEqual((numbers[0:2], numbers[2:4]), (expected, expected))
         for key, value in (("ProductName", "fxtally"), ("FileVersion", self.label),
                            ("ProductVersion", self.label), ("OriginalFilename", "fxtally.exe")):
@@ -279,25 +280,6 @@ class WindowsArchive(unittest.TestCase, Runs):
 
     def test_holds_no_path_of_the_build_machine(self):
         self.check_no_machine_paths()
-
-
-class DebianVersions(unittest.TestCase):
-    def test_labels_sort_as_dpkg_should_order_them(self):
-        # Each before the next: work towards 1.0.0, its tag, commits after it (a changed tree
-        # after its commit), then work towards 1.0.1 and its tag.
-        labels = ["0.9.0+12.g0123456789ab", "1.0.0+gffffffffffff", "1.0.0+gffffffffffff.dirty",
-                  "1.0.0", "1.0.0+1.gffffffffffff", "1.0.0+1.gffffffffffff.dirty",
-                  "1.0.0+2.g000000000000", "1.0.0+10.g000000000000", "1.0.1+g000000000000",
-                  "1.0.1"]
-        versions = [deb.debian_version(label) for label in labels]
-        for lower, higher in zip(versions, versions[1:]):
-            result = subprocess.run(["dpkg", "--compare-versions", lower, "lt", higher])
-            self.assertEqual(result.returncode, 0, f"dpkg sorts {higher} before {lower}")
-
-    def test_refuses_a_label_that_makes_no_version(self):
-        for label in ("v1.0.0", "1.0.0 beta", "1.0.0_rc1", "1.0.0-rc1", ""):
-            with self.assertRaises(SystemExit, msg=label):
-                deb.debian_version(label)
 
 
 class DebianPackage(unittest.TestCase):

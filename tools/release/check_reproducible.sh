@@ -43,9 +43,13 @@ for clone in "$first" "$second"; do
   git -C "$clone" checkout -q --detach "$commit"
 done
 
-# Nothing of the calling make or shell may steer the clones' builds.
+# Nothing of the calling make or shell may steer the clones' builds, nor sign them: both are
+# built without keys.
 clean_env() {
-  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u SOURCE_DATE_EPOCH -u FXTALLY_VERSION_LABEL "$@"
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u SOURCE_DATE_EPOCH -u FXTALLY_VERSION_LABEL \
+    -u OPENPGP_KEY -u CODE_SIGNING_PKCS12 -u CODE_SIGNING_PASSWORD_FILE -u CODE_SIGNING_CERT \
+    -u CODE_SIGNING_KEY -u TIMESTAMP_URL -u WINDOWS_SIGNATURE -u WINDOWS_SIGNATURE_CA \
+    -u RELEASE_URL "$@"
 }
 
 echo "release-check: make release in $first"
