@@ -29,7 +29,9 @@ from network_isolation import isolated  # noqa: E402
 DIST = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+import authenticode  # noqa: E402
 import deb  # noqa: E402
+import package  # noqa: E402
 
 RULE = "-" * 40
 BANNER = (
@@ -41,6 +43,9 @@ FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
                           + "获取工商银行牌价错误：".encode()
                           + rb'Post "https://papi\.icbc\.com\.cn/exchanges/ns/getLatest": [^\r\n]+\r\n')
 EXIT_COMMAND_LINE_ERROR = 2  # src/fxtally/exit_status.h
+# What a release may publish beside the files that SHA256SUMS lists: the OpenPGP signature and
+# key, and the winget and Scoop manifests.
+UNLISTED_OUTPUTS = {"SHA256SUMS.asc", package.SIGNING_KEY, *package.OLD_FOLDERS}
 
 # What the Linux program may ask the dynamic loader for: the C library with its loader and
 # the parts that glibc before 2.34 keeps apart (threads, dlopen, maths), and zlib, which every
@@ -131,12 +136,42 @@ class Runs:
 class Checksums(unittest.TestCase):
     def test_sha256sum_accepts_the_list(self):
         # The two archives, the Debian package and the bill of materials (sbom_checks.py).
+        # With fxtally.exe's detached signature when it is signed.
         kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-windows-x86_64.zip", "_amd64.deb")
+        if any(name.endswith(".exe.sig") for name in listed_archives()):
+            kinds += (".exe.sig",)
         self.assertEqual(sorted(next((k for k in kinds if name.endswith(k)), name)
                                 for name in listed_archives()), sorted(kinds))
         result = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=DIST,
                                 capture_output=True, text=True)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+
+class Signatures(unittest.TestCase):
+    """What a release signs, checked with what it publishes: a release made without keys
+    signs nothing and says so by having no signature (channels_checks.py signs with test keys)."""
+
+    def test_signatures_are_of_what_they_sign(self):
+        present = set(os.listdir(DIST)) - set(listed_archives()) - {"SHA256SUMS"}
+        self.assertLessEqual(present, UNLISTED_OUTPUTS, "files that SHA256SUMS does not list")
+        self.assertEqual("SHA256SUMS.asc" in present, package.SIGNING_KEY in present)
+        if "SHA256SUMS.asc" in present:
+            with tempfile.TemporaryDirectory() as scratch:
+                keyring = os.path.join(scratch, "keyring.gpg")
+                with open(os.path.join(DIST, package.SIGNING_KEY), "rb") as key, \
+                        open(keyring, "wb") as out:
+                    subprocess.run(["gpg", "--dearmor"], stdin=key, stdout=out, check=True)
+                result = subprocess.run(["gpgv", "--keyring", keyring, "SHA256SUMS.asc",
+                                         "SHA256SUMS"], cwd=DIST, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+        with zipfile.ZipFile(archive("-windows-x86_64.zip")) as zip_file:
+            exe = zip_file.read(next(n for n in zip_file.namelist() if n.endswith("/fxtally.exe")))
+        signatures = [name for name in listed_archives() if name.endswith(".exe.sig")]
+        self.assertEqual(authenticode.is_signed(exe), bool(signatures))
+        for name in signatures:
+            with open(os.path.join(DIST, name), "rb") as f:
+                self.assertEqual(authenticode.detached(exe), f.read())
 
 
 class LinuxArchive(unittest.TestCase, Runs):

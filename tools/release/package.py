@@ -136,7 +136,7 @@ def write_zip(path, top, entries, epoch):
                              compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
 
 
-# The files of an earlier run that this one may not write again.
+# The files of an earlier run that this one may not write again; the folders are the manifests'.
 SIGNING_KEY = "fxtally-signing-key.asc"  # the public key of SHA256SUMS.asc
 OLD_OUTPUTS = ["SHA256SUMS", "SHA256SUMS.asc", SIGNING_KEY]
 OLD_FOLDERS = ["winget", "scoop"]
