@@ -170,9 +170,12 @@ release-windows: release-deps
 # dependency cache of its own and as another user, HOME, time zone, locale and umask; the
 # archives compared byte for byte, diffoscope on a difference. OpenSSL and curl are built
 # once more for it: not part of `make test`.
+# PUBLISHED=FOLDER also checks a downloaded release of the commit against the rebuild, with its
+# published fxtally.exe signature attached (PUBLISHER_KEY=FILE checks SHA256SUMS.asc).
 release-check: release-deps
 	$(call install_missing,diffoscope-minimal)
-	sh tools/release/check_reproducible.sh $(JOBS)
+	PUBLISHED='$(PUBLISHED)' PUBLISHER_KEY='$(PUBLISHER_KEY)' \
+	  WINDOWS_SIGNATURE_CA='$(WINDOWS_SIGNATURE_CA)' sh tools/release/check_reproducible.sh $(JOBS)
 
 # How far the pinned OpenSSL and curl lag behind Debian 13 and which CVEs the lag holds, from
 # the mirror of the machine's apt sources (tools/deps/deps-status). It only reads and never
