@@ -9,6 +9,7 @@ SECOND_WINDOWS_BUILD, an independent build of the same commit, with the signed r
 detached fxtally.exe signature attached instead of a code-signing key. SOURCE_DATE_EPOCH must
 be the release's; run inside tests/windows/with_wine.sh (one wineserver for the wine runs).
 """
+import calendar
 import filecmp
 import hashlib
 import json
@@ -164,8 +165,8 @@ class SignedChecksums(unittest.TestCase):
                          os.path.join(SIGNED, "SHA256SUMS"))
         self.assertEqual(good.returncode, 0, good.stderr)
         self.assertIn("Good signature", good.stderr)
-        made = time.strftime("%a %b %d %H:%M:%S %Y", time.gmtime(EPOCH))
-        self.assertIn(f"Signature made {made}", re.sub(r" +", " ", good.stderr))
+        made = re.search(r"Signature made (.+) UTC", good.stderr)[1]
+        self.assertEqual(calendar.timegm(time.strptime(made, "%a %b %d %H:%M:%S %Y")), EPOCH)
 
         tampered = os.path.join(SCRATCH, "SHA256SUMS")
         with open(tampered, "wb") as f:
@@ -187,7 +188,7 @@ class SignedChecksums(unittest.TestCase):
     def test_refuses_a_key_that_is_not_ed25519(self):
         with self.assertRaisesRegex(SystemExit, "not Ed25519"):
             openpgp.check_key(OTHER_KEY)
-        with self.assertRaisesRegex(SystemExit, "names 0 secret keys"):
+        with self.assertRaisesRegex(SystemExit, "names no secret key"):
             openpgp.check_key("nobody@example.invalid")
 
     def test_checksums_list_what_the_commit_and_the_signature_rebuild(self):

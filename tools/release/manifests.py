@@ -14,6 +14,7 @@ IDENTIFIER = f"{PUBLISHER}.fxtally"
 WINGET_SCHEMA = "1.6.0"
 DESCRIPTION = "Latest foreign-exchange quotes of the Industrial and Commercial Bank of China"
 LICENSE = "Apache-2.0"
+HOMEPAGE = "https://ratewick.example.com"  # the website that the banner names
 WINDOWS_ARCHIVE = "fxtally-{version}-windows-x86_64"
 
 
@@ -53,6 +54,7 @@ def winget_files(version, url, sha256):
         f"{folder}/{IDENTIFIER}.locale.en-US.yaml": manifest("defaultLocale", (
             "PackageLocale: en-US\n"
             f"Publisher: {PUBLISHER}\n"
+            f"PackageUrl: {HOMEPAGE}\n"
             "PackageName: fxtally\n"
             f"License: {LICENSE}\n"
             f"ShortDescription: {yaml_text(DESCRIPTION)}\n"
@@ -72,7 +74,7 @@ def scoop_manifest(version, release_url, archive, sha256):
     return json.dumps({
         "version": version,
         "description": DESCRIPTION,
-        "homepage": listing,
+        "homepage": HOMEPAGE,
         "license": LICENSE,
         "url": base + archive,
         "hash": sha256,

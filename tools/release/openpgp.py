@@ -25,9 +25,12 @@ def gpg(*args, **kwargs):
 
 def check_key(key):
     """Fails unless KEY names one secret key whose every signing key is Ed25519."""
-    listing = gpg("--with-colons", "--list-secret-keys", "--", key).decode()
-    records = [line.split(":") for line in listing.splitlines()]
+    listing = subprocess.run([*GPG, "--with-colons", "--list-secret-keys", "--", key],
+                             capture_output=True, text=True)
+    records = [line.split(":") for line in listing.stdout.splitlines()]
     primaries = [r for r in records if r[0] == "sec"]
+    if listing.returncode != 0 or not primaries:
+        fail(f"{key!r} names no secret key of this GnuPG home (GNUPGHOME, else ~/.gnupg)")
     if len(primaries) != 1:
         fail(f"{key!r} names {len(primaries)} secret keys; give its fingerprint")
     signing = [r for r in records if r[0] in ("sec", "ssb") and "s" in r[11]
