@@ -278,7 +278,7 @@ void WholeRun() {
     std::printf("    fxtally run flow:       %.0f us, peak %.0f KiB\n", ourTime, ourPeak);
     std::printf("    minimal OpenSSL client: %.0f us, peak %.0f KiB\n", minimalTime, minimalPeak);
     std::printf("    curl command line:      %.0f us, peak %.0f KiB\n", curlTime, curlPeak);
-    std::printf("    against the minimal client: wall-time ratio %.2f (target <= 1.2), "
+    std::printf("    against the minimal client: wall-time ratio %.2f (target <= 1.1), "
                 "peak-memory ratio %.2f (target <= 1.1)\n",
                 ourTime / minimalTime, ourPeak / minimalPeak);
     std::printf("    against curl: wall-time ratio %.2f, peak-memory ratio %.2f\n",

@@ -3,6 +3,8 @@
 # tools/deps/build_deps.sh for the target of this build, then found in its prefix.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   set(fxtally_deps_target mingw)
+elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(fxtally_deps_target aarch64)
 else()
   set(fxtally_deps_target linux)
 endif()

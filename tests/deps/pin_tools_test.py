@@ -13,6 +13,7 @@ the mirror), with a binary package that carries its changelog.
 import gzip
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -336,7 +337,7 @@ class PinTools(unittest.TestCase):
                 self.assertEqual(after, before)
 
     def test_the_suites_come_from_build_deps_mirror(self):
-        # debian13_sources.sh reads build_deps.sh's own functions: a rename there stops it.
+        # debian13_sources.sh and build_deps.sh share one look-up of the machine's archives.
         folder = os.path.join(self.work.name, "machine")
         os.makedirs(folder)
         run("bash", os.path.join(SOURCE, "tools", "deps", "debian13_sources.sh"), folder)
@@ -405,6 +406,12 @@ class PinTools(unittest.TestCase):
         analysed = {v["id"] for v in third_party.vulnerabilities(SOURCE)}
         self.assertEqual(set(listed), analysed)
         self.assertNotIn("NOT ANALYSED", result.stdout)
+        # A CVE that our patch resolves is no lag that reaches fxtally.
+        resolved = [v for v in third_party.vulnerabilities(SOURCE) if v["state"] == "resolved"]
+        self.assertTrue(resolved)
+        for entry in resolved:
+            self.assertRegex(listed[entry["id"]], rf"patched here: {re.escape(entry['patch'])}")
+        self.assertRegex(result.stdout, r"openssl, \d+ CVEs fixed since, 0 of them analysed")
 
 
 if __name__ == "__main__":

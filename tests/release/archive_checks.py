@@ -89,7 +89,7 @@ def machine_paths():
     """Folders of this machine that a build could write into a program: the checkout, the
     dependency cache and the home folder."""
     home = os.path.expanduser("~")
-    cache = os.environ.get("FXTALLY_DEPS_CACHE") or os.path.join(home, ".cache", "fxtally-deps")
+    cache = deb.third_party.deps_cache()
     return sorted({SOURCE, os.path.realpath(SOURCE), cache, home} - {"", "/"})
 
 

@@ -270,6 +270,11 @@ class BillOfMaterials(unittest.TestCase):
                                  review.get("justification"))
                 self.assertEqual(properties(entry)["fxtally:fixed-in"],
                                  f"{review['package']} {review['fixed_in']}")
+                # A CVE our patch resolves: that patch, in the component's pedigree, says so.
+                patch = os.path.join(third_party.PATCHES, review.get("patch", ""))
+                resolving = [p["diff"]["url"] for p in component.get("pedigree", {}).get(
+                    "patches", []) if review["id"] in [i["id"] for i in p.get("resolves", [])]]
+                self.assertEqual(resolving, [patch] if review["state"] == "resolved" else [])
         refs = [v["bom-ref"] for v in found]
         self.assertEqual(len(refs), len(set(refs)))
         self.assertFalse(set(refs) & set(self.by_ref))

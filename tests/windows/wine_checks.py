@@ -20,6 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
+import crowded_certificate  # noqa: E402
 from local_server import HYBRID_HELLO, Server, make_pki  # noqa: E402
 from network_isolation import isolated  # noqa: E402
 
@@ -231,6 +232,29 @@ class WindowsBuild(unittest.TestCase):
             self.assertEqual(messages[0], messages[1], scenario)
             if expected is not None:
                 self.assertEqual(messages[0], expected)
+
+    def test_a_crowded_certificate_is_refused_quickly_and_in_little_memory(self):
+        # Its CRL distribution points, each named relative to a large issuer name, cost an
+        # unpatched OpenSSL hundreds of MiB while the chain is built (crowded_certificate.py).
+        crowded_certificate.make(self.pki)
+        server_program = os.path.join(LINUX_BUILD, "handshake_server")
+        programs = ((["wine", "fxtally_local_run.exe"], WINDOWS_BUILD),
+                    ([os.path.join(LINUX_BUILD, "fxtally_local_run")], LINUX_BUILD))
+        messages = []
+        for command, folder in programs:
+            with crowded_certificate.ChainServer(server_program, self.pki) as server:
+                run = crowded_certificate.run_measured(
+                    [*command, self.roots, server.port], timeout=120, cwd=folder)
+            self.assertEqual((run.returncode, run.stdout), (0, b""), command)
+            match = FAILURE_LINE.fullmatch(run.stderr)
+            self.assertIsNotNone(match, run.stderr)
+            messages.append(match.group(1))
+            print(f"{command[-1]}: refused in {run.seconds:.2f} s, peak {run.peak_kib} KiB")
+            self.assertLess(run.seconds, crowded_certificate.TIME_LIMIT_SECONDS, command)
+            self.assertLess(run.peak_kib, crowded_certificate.PEAK_BOUND_KIB, command)
+        self.assertEqual(messages[0], messages[1])
+        self.assertTrue(messages[0].endswith(
+            b"SSL certificate problem: unable to get local issuer certificate"), messages[0])
 
     def test_the_machine_configuration_stays_out(self):
         answer = {"responses": [{"body": EXAMPLE_ANSWER}]}

@@ -5,8 +5,8 @@
 #   tools/deps/build_deps.sh TARGET           build unless cached, print the prefix
 #   tools/deps/build_deps.sh --prefix TARGET  print the prefix only, build nothing
 #
-# TARGET is linux or mingw. The prefix path is the only line on stdout; progress
-# goes to stderr. Cache: $FXTALLY_DEPS_CACHE, default ~/.cache/fxtally-deps.
+# TARGET is linux, aarch64 (Linux on 64-bit ARM, cross-compiled) or mingw. The prefix
+# path is the only line on stdout; progress goes to stderr. Cache: tools/deps/deps_cache.sh.
 # Use the prefix with -DCMAKE_PREFIX_PATH=<prefix> -DOPENSSL_USE_STATIC_LIBS=ON.
 set -euo pipefail
 
@@ -16,14 +16,18 @@ here=.
 [[ $here == /* ]] || here=$PWD/$here
 repo=$here/../..
 pins_file=$here/pins
-toolchain=$repo/cmake/mingw-w64-x86_64.cmake
-suite=trixie
+# Where the cache lies and where the sources come from; neither decides what is built, so
+# they stay out of the cache key (the pins fix every source file by its SHA-256).
+# shellcheck source=deps_cache.sh
+. "$here/deps_cache.sh"
+# shellcheck source=debian_sources.sh
+. "$here/debian_sources.sh"
 
 log() { printf '[deps] %s\n' "$*" >&2; }
 die() { printf '[deps] error: %s\n' "$*" >&2; exit 1; }
 
 usage() {
-  printf 'usage: %s [--prefix] linux|mingw\n' "$0" >&2
+  printf 'usage: %s [--prefix] linux|aarch64|mingw\n' "$0" >&2
   exit 2
 }
 
@@ -43,14 +47,18 @@ if [[ ${1-} == --prefix ]]; then
 fi
 [[ $# -eq 1 ]] || usage
 target=$1
+# A cross target builds curl with the toolchain file that builds the program.
+toolchain=
 case $target in
   linux) cc=gcc cc_package=gcc ;;
-  mingw) cc=x86_64-w64-mingw32-gcc-posix cc_package=gcc-mingw-w64-x86-64-posix ;;
+  aarch64) cc=aarch64-linux-gnu-gcc cc_package=gcc-aarch64-linux-gnu
+    toolchain=cmake/aarch64-linux-gnu.cmake ;;
+  mingw) cc=x86_64-w64-mingw32-gcc-posix cc_package=gcc-mingw-w64-x86-64-posix
+    toolchain=cmake/mingw-w64-x86_64.cmake ;;
   *) usage ;;
 esac
 
-cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
-[[ $cache == /* ]] || cache=$PWD/$cache
+cache=$deps_cache
 [[ -f $pins_file ]] || die "missing $pins_file"
 
 # --- pins -------------------------------------------------------------------
@@ -84,6 +92,8 @@ needs=(apt-get:apt apt-cache:apt dpkg-source:dpkg-dev patch:patch perl:perl
   make:make cmake:cmake xz:xz-utils flock:util-linux sha256sum:coreutils "$cc:$cc_package")
 case $target in
   linux) needs+=(/usr/include/zlib.h:zlib1g-dev) ;;
+  aarch64) needs+=(aarch64-linux-gnu-ar:binutils-aarch64-linux-gnu
+    /usr/lib/aarch64-linux-gnu/libz.so:zlib1g-dev:arm64) ;;
   mingw) needs+=(x86_64-w64-mingw32-ar:binutils-mingw-w64-x86-64
     /usr/x86_64-w64-mingw32/lib/libz.a:libz-mingw-w64-dev) ;;
 esac
@@ -116,7 +126,7 @@ for p in "$here"/patches/*.patch; do
   key_files+=(tools/deps/patches/"${p##*/}")
 done
 shopt -u nullglob
-[[ $target != mingw ]] || key_files+=(cmake/mingw-w64-x86_64.cmake)
+[[ -z $toolchain ]] || key_files+=("$toolchain")
 
 key_inputs() {
   local line
@@ -171,91 +181,6 @@ trap 'exit 143' TERM
 
 # --- fetch ------------------------------------------------------------------
 
-# Prints "URI<TAB>SIGNED-BY" for every Debian archive entry (URI path ending in
-# /debian) of the machine's apt sources whose suites include $1. A Signed-By
-# holding the key itself comes out with its lines joined by \n escapes.
-debian_entries() {
-  local codename=$1 f
-  shopt -s nullglob
-  for f in /etc/apt/sources.list.d/*.sources; do
-    awk -v want="$codename" '
-      function flush(   n, u, i, s, ok) {
-        if (enabled != "no" && types ~ /(^|[ \t])deb(-src)?([ \t]|$)/) {
-          ok = 0
-          n = split(suites, s, /[ \t]+/)
-          for (i = 1; i <= n; i++) if (s[i] == want) ok = 1
-          n = split(uris, u, /[ \t]+/)
-          for (i = 1; ok && i <= n; i++)
-            if (u[i] ~ /\/debian\/?$/) print u[i] "\t" signed
-        }
-        types = uris = suites = signed = field = ""; enabled = "yes"
-      }
-      BEGIN { enabled = "yes" }
-      /^#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      /^[ \t]/ {
-        if (field == "signed-by") {
-          line = $0; sub(/^[ \t]+/, "", line); if (line == ".") line = ""
-          signed = signed "\\n" line
-        }
-        next
-      }
-      {
-        field = tolower(substr($0, 1, index($0, ":") - 1))
-        value = substr($0, index($0, ":") + 1)
-        gsub(/^[ \t]+|[ \t]+$/, "", value)
-        if (field == "types") types = value
-        else if (field == "uris") uris = value
-        else if (field == "suites") suites = value
-        else if (field == "signed-by") signed = value
-        else if (field == "enabled") enabled = tolower(value)
-      }
-      END { flush() }
-    ' "$f"
-  done
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [[ -f $f ]] || continue
-    awk -v want="$codename" '
-      /^[ \t]*deb(-src)?[ \t]/ {
-        line = $0; sub(/#.*/, "", line); signed = ""
-        if (match(line, /\[[^]]*\]/)) {
-          opts = substr(line, RSTART + 1, RLENGTH - 2)
-          line = substr(line, 1, RSTART - 1) substr(line, RSTART + RLENGTH)
-          n = split(opts, o, /[ \t]+/)
-          for (i = 1; i <= n; i++) if (o[i] ~ /^signed-by=/) signed = substr(o[i], 11)
-        }
-        n = split(line, w, /[ \t]+/)
-        if (w[1] == "") { for (i = 1; i < n; i++) w[i] = w[i + 1]; n-- }
-        if (n >= 3 && w[3] == want && w[2] ~ /\/debian\/?$/) print w[2] "\t" signed
-      }
-    ' "$f"
-  done
-  shopt -u nullglob
-}
-
-# Writes the scratch sources.list for the pinned suite from the machine's own
-# Debian mirror and keyring; the machine's apt files are only read.
-write_scratch_sources() {
-  local s=$1 codename entry uri signed keyring
-  # shellcheck source=/dev/null
-  codename=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME-}")
-  [[ -n $codename ]] || die "/etc/os-release names no VERSION_CODENAME"
-  entry=$(debian_entries "$codename" | sed -n 1p)
-  [[ -n $entry ]] || die "no apt source for Debian $codename (a URI ending in /debian) in /etc/apt"
-  uri=${entry%%$'\t'*}
-  signed=${entry#*$'\t'}
-  uri=${uri%/}
-  if [[ $signed == *"BEGIN PGP"* ]]; then
-    signed=${signed#\\n}
-    printf '%b\n' "$signed" >"$s/keyring.asc"
-    keyring=$s/keyring.asc
-  else
-    keyring=$signed
-  fi
-  log "mirror $uri ($suite main)${keyring:+, keyring $keyring}"
-  printf 'deb-src %s%s %s main\n' "${keyring:+[signed-by=$keyring] }" "$uri" "$suite" >"$s/sources.list"
-}
-
 # Available source versions of a package in the scratch index, on one line.
 listed_versions() {
   apt-cache "${apt_opts[@]}" showsrc "$1" 2>/dev/null |
@@ -274,11 +199,12 @@ fetch_sources() {
   rm -rf -- "$src_dir"
 
   mkdir -p "$s/parts" "$s/lists/partial" "$s/cache/archives/partial"
-  write_scratch_sources "$s"
+  write_pins_sources "$s/sources.list" "$s"
+  log "mirror $mirror_uri ($pins_suite main)${mirror_keyring:+, keyring $mirror_keyring}"
   apt_opts=(-o "Dir::Etc::SourceList=$s/sources.list" -o "Dir::Etc::SourceParts=$s/parts"
     -o "Dir::State::Lists=$s/lists" -o "Dir::Cache=$s/cache"
     -o "Dir::State::status=/dev/null" -o "APT::Sandbox::User=root")
-  log "updating the $suite source index"
+  log "updating the $pins_suite source index"
   run_logged apt-update apt-get "${apt_opts[@]}" update
 
   tmp=$(mktemp -d "$cache/.src.XXXXXX")
@@ -289,7 +215,7 @@ fetch_sources() {
     if ! (cd "$tmp" && apt-get "${apt_opts[@]}" source --download-only "$name=$version") \
       >"$log_dir/fetch-$name.log" 2>&1; then
       grep '^E:' "$log_dir/fetch-$name.log" >&2 || tail -n 20 "$log_dir/fetch-$name.log" >&2
-      die "cannot fetch $name $version; $suite lists: $(listed_versions "$name")(a listed version may still be missing from the mirror)"
+      die "cannot fetch $name $version; $pins_suite lists: $(listed_versions "$name")(a listed version may still be missing from the mirror)"
     fi
   done
 
@@ -337,6 +263,10 @@ openssl_features=(
   no-rc4 no-rc5 no-seed no-siphash no-siv no-sm2 no-sm3 no-sm4 no-whirlpool no-ec2m no-argon2
 )
 
+# A section per function and per object, so that the program's link (--gc-sections) keeps
+# only what fxtally reaches of both libraries.
+section_flags=(-ffunction-sections -fdata-sections)
+
 build_openssl() {
   local dir=$work/openssl started=$SECONDS
   local -a conf dirs
@@ -346,7 +276,9 @@ build_openssl() {
   SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$dir/debian/changelog" -STimestamp)
   export SOURCE_DATE_EPOCH
   case $target in
-    linux) conf=(linux-x86_64 CC=gcc)
+    linux | aarch64)
+      conf=(linux-x86_64 CC=gcc)
+      [[ $target == linux ]] || conf=(linux-aarch64 --cross-compile-prefix=aarch64-linux-gnu- CC=gcc)
       dirs=(OPENSSLDIR=/usr/lib/fxtally/ssl ENGINESDIR=/usr/lib/fxtally/engines
         MODULESDIR=/usr/lib/fxtally/ossl-modules) ;;
     # CC is appended to the prefix: pin the -posix compiler, not whatever
@@ -358,7 +290,7 @@ build_openssl() {
         "MODULESDIR=C:/Program Files/fxtally/ossl-modules") ;;
   esac
   run_logged openssl-configure env -C "$dir" ./Configure "${conf[@]}" \
-    "${openssl_features[@]}" --prefix="$prefix" --libdir=lib
+    "${openssl_features[@]}" "${section_flags[@]}" --prefix="$prefix" --libdir=lib
   # The folders OpenSSL would read configuration, engines and modules from are compiled in.
   # Nothing reads them (no-autoload-config, no engines, no modules), but they must not be
   # the cache's path: fixed values, given to make so that they override the prefix's.
@@ -403,16 +335,18 @@ build_curl() {
     -DCURL_WINDOWS_SSPI=OFF -DUSE_HTTPSRR=OFF -DUSE_ECH=OFF -DUSE_SSLS_EXPORT=OFF
     -DENABLE_THREADED_RESOLVER=ON
     # Source and header paths under the random build folder stay out of the library.
-    -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=/fxtally-deps"
+    -DCMAKE_C_FLAGS="-ffile-prefix-map=$work=/fxtally-deps ${section_flags[*]}"
     # The program brings its own trust roots: no CA file, directory or
     # backend default store compiled in.
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_CA_FALLBACK=OFF
     # Nothing in libcurl may load openssl.cnf behind the program's back.
     -DCURL_DISABLE_OPENSSL_AUTO_LOAD_CONFIG=ON
   )
+  [[ -z $toolchain ]] || opts+=(-DCMAKE_TOOLCHAIN_FILE="$repo/$toolchain")
   case $target in
     linux) opts+=(-DCMAKE_C_COMPILER=gcc) ;;
-    mingw) opts+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain" -DZLIB_USE_STATIC_LIBS=ON
+    aarch64) ;;
+    mingw) opts+=(-DZLIB_USE_STATIC_LIBS=ON
       -DUSE_WIN32_IDN=OFF -DCURL_DISABLE_CA_SEARCH=ON -DCURL_CA_SEARCH_SAFE=OFF
       -DCURL_DISABLE_WIN32_CRYPTO=ON) ;;
   esac
@@ -433,7 +367,7 @@ check_curl_config() {
     CURL_DISABLE_PROXY CURL_DISABLE_HSTS CURL_DISABLE_ALTSVC CURL_DISABLE_COOKIES \
     CURL_DISABLE_NETRC CURL_DISABLE_DOH CURL_DISABLE_HTTP_AUTH CURL_DISABLE_MIME \
     CURL_DISABLE_FORM_API CURL_DISABLE_WEBSOCKETS CURL_DISABLE_BINDLOCAL; do
-    [[ $macro != USE_THREADS_POSIX || $target == linux ]] || macro=USE_THREADS_WIN32
+    [[ $macro != USE_THREADS_POSIX || $target != mingw ]] || macro=USE_THREADS_WIN32
     grep -q "^#define $macro " "$config" || bad+=("$macro not set")
   done
   for macro in CURL_CA_BUNDLE CURL_CA_PATH CURL_CA_FALLBACK CURL_CA_SEARCH_SAFE USE_NGHTTP2 \

@@ -21,7 +21,9 @@ targets=()
 while (($#)) && [[ $1 != -- ]]; do targets+=("$1"); shift; done
 [[ ${1-} != -- ]] || shift
 [[ $build == /* ]] || build=$PWD/$build
-cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
+# shellcheck source=../deps/deps_cache.sh
+. "$source_dir/tools/deps/deps_cache.sh"
+cache=$deps_cache
 export FXTALLY_DEPS_CACHE=$cache
 
 log() { printf '[%s] %s\n' "$suite" "$*" >&2; }

@@ -2,7 +2,7 @@
 
 Usage: cyclonedx_schema.py fetch   (a set-up step: `npm pack` into the dependency cache)
 
-The tarball lies in ${FXTALLY_DEPS_CACHE:-~/.cache/fxtally-deps}, outside the tree, and is
+The tarball lies in the dependency cache (tools/deps/deps_cache.sh), outside the tree, and is
 checked by its SHA-256 every time it is read, so every check reads the same schema.
 """
 import hashlib
@@ -13,6 +13,8 @@ import sys
 import tarfile
 import tempfile
 
+import third_party  # beside this file
+
 PACKAGE, VERSION = "@cyclonedx/cyclonedx-library", "10.3.0"
 TARBALL = f"cyclonedx-cyclonedx-library-{VERSION}.tgz"
 TARBALL_SHA256 = "9833bd949052eb18218dd64b13ad62d9246f7395eef01c66dad08fcbacf74f01"
@@ -21,13 +23,8 @@ BOM = "bom-1.6.SNAPSHOT.schema.json"
 REFERRED = ("spdx.SNAPSHOT.schema.json", "jsf-0.82.SNAPSHOT.schema.json")
 
 
-def cache():
-    return os.environ.get("FXTALLY_DEPS_CACHE") or os.path.join(
-        os.path.expanduser("~"), ".cache", "fxtally-deps")
-
-
 def tarball_path():
-    return os.path.join(cache(), TARBALL)
+    return os.path.join(third_party.deps_cache(), TARBALL)
 
 
 def sha256_of(path):
@@ -39,8 +36,9 @@ def fetch():
     path = tarball_path()
     if os.path.isfile(path) and sha256_of(path) == TARBALL_SHA256:
         return path
-    os.makedirs(cache(), exist_ok=True)
-    with tempfile.TemporaryDirectory(dir=cache()) as work:
+    cache = third_party.deps_cache()
+    os.makedirs(cache, exist_ok=True)
+    with tempfile.TemporaryDirectory(dir=cache) as work:
         subprocess.run(["npm", "pack", "--silent", f"{PACKAGE}@{VERSION}",
                         "--pack-destination", work], check=True, stdout=subprocess.DEVNULL)
         fetched = os.path.join(work, TARBALL)

@@ -118,7 +118,12 @@ def quoted(version):
 SOURCE_FILE = "a file of the Debian source package, as pinned"
 
 
-def component_entry(c):
+def nvd(cve):
+    return {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{cve}"}
+
+
+def component_entry(c, resolved_by):
+    """A component; `resolved_by` maps a patch's path to the CVEs it resolves."""
     entry = {
         "type": c.kind, "bom-ref": c.ref, "name": c.name, "version": c.version,
         "description": c.description, "licenses": licences(c.licence),
@@ -137,8 +142,14 @@ def component_entry(c):
     elif len(c.files) == 1:
         entry["hashes"] = digest(c.files[0][1])
     if c.patches:
-        entry["pedigree"] = {"patches": [{"type": "unofficial", "diff": {"url": path}}
-                                         for path, _ in c.patches]}
+        patches = []
+        for path, _ in c.patches:
+            patch = {"type": "unofficial", "diff": {"url": path}}
+            if resolved_by.get(path):
+                patch["resolves"] = [{"type": "security", "id": cve, "source": nvd(cve)}
+                                     for cve in resolved_by[path]]
+            patches.append(patch)
+        entry["pedigree"] = {"patches": patches}
         files += [{"type": "file", "bom-ref": f"{c.ref}:{path}", "name": path,
                    "description": "a patch applied to the source",
                    "hashes": digest(value)} for path, value in c.patches]
@@ -168,8 +179,9 @@ def group_entry(name):
 
 
 # What a version of the component is, for each state of the analysis of a vulnerability.
+# "resolved": our patch to that version, which the programs carry, removes the fault.
 VERSION_STATUS = {"not_affected": "unaffected", "exploitable": "affected",
-                  "in_triage": "unknown"}
+                  "in_triage": "unknown", "resolved": "unaffected"}
 
 
 def vulnerability_entry(entry, components):
@@ -180,7 +192,7 @@ def vulnerability_entry(entry, components):
                 if key in entry}
     found = {
         "bom-ref": f"vulnerability:{package}:{entry['id']}", "id": entry["id"],
-        "source": {"name": "NVD", "url": f"https://nvd.nist.gov/vuln/detail/{entry['id']}"},
+        "source": nvd(entry["id"]),
         "affects": [{"ref": component.ref, "versions": [
             {"version": version, "status": VERSION_STATUS[entry["state"]]}]}],
         "analysis": analysis,
@@ -191,9 +203,18 @@ def vulnerability_entry(entry, components):
     if VERSION_STATUS[entry["state"]] != "unaffected":
         found["recommendation"] = (f"Debian's {package} {entry['fixed_in']} fixes it: a release "
                                    "of fxtally with the pin moved there (SECURITY.md).")
-    if "switch" in entry:
-        found["properties"].append({"name": "fxtally:build-switch", "value": entry["switch"]})
+    switches = entry.get("switch", [])
+    for switch in [switches] if isinstance(switches, str) else switches:
+        found["properties"].append({"name": "fxtally:build-switch", "value": switch})
+    if "patch" in entry:
+        found["properties"].append({"name": "fxtally:resolved-by-patch",
+                                    "value": patch_path(entry["patch"])})
     return found
+
+
+def patch_path(name):
+    """Where a patch of tools/deps/patches lies in the source tree, as the pedigrees name it."""
+    return os.path.join(third_party.PATCHES, name)
 
 
 def one_built_from(package, components):
@@ -245,6 +266,11 @@ def document(source, label, programs, archives, epoch, components=None):
     dependencies.append({"ref": "openssl", "dependsOn": [],
                          "provides": [f"crypto:{name}" for name in groups]})
     dependencies += [{"ref": f"crypto:{name}", "dependsOn": []} for name in groups]
+    vulnerabilities = third_party.vulnerabilities(source)
+    resolved_by = {}
+    for v in vulnerabilities:
+        if "patch" in v:
+            resolved_by.setdefault(patch_path(v["patch"]), []).append(v["id"])
     stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
     bom = {
         "bomFormat": "CycloneDX", "specVersion": CYCLONEDX_VERSION, "version": 1,
@@ -255,11 +281,10 @@ def document(source, label, programs, archives, epoch, components=None):
                           "version": label, "licenses": licences("Apache-2.0")},
             "properties": [{"name": "fxtally:release-signatures", "value": RELEASE_SIGNATURES}],
         },
-        "components": program_entries + [component_entry(c) for c in components]
+        "components": program_entries + [component_entry(c, resolved_by) for c in components]
                       + [group_entry(name) for name in groups],
         "dependencies": sorted(dependencies, key=lambda d: d["ref"]),
     }
-    vulnerabilities = third_party.vulnerabilities(source)
     if vulnerabilities:
         bom["vulnerabilities"] = [vulnerability_entry(v, components) for v in vulnerabilities]
     return bom

@@ -18,6 +18,7 @@ import subprocess
 
 import debian_changelog  # beside this file
 
+SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 LINUX, WINDOWS = "fxtally", "fxtally.exe"
 BOTH = (LINUX, WINDOWS)
 PATCHES = os.path.join("tools", "deps", "patches")
@@ -61,20 +62,27 @@ def sha256_file(path):
         return hashlib.sha256(f.read()).hexdigest()
 
 
+def deps_cache_tool(*args):
+    """What tools/deps/deps_cache.sh says: the one place that knows the cache's layout."""
+    tool = os.path.join(SOURCE, "tools", "deps", "deps_cache.sh")
+    result = subprocess.run(["bash", tool, *args], capture_output=True, text=True)
+    return result.returncode, result.stdout.strip(), result.stderr.strip()
+
+
 def deps_cache():
     """The dependency cache, as build_deps.sh finds it."""
-    return os.environ.get("FXTALLY_DEPS_CACHE") or os.path.join(
-        os.path.expanduser("~"), ".cache", "fxtally-deps")
+    status, out, err = deps_cache_tool()
+    if status != 0:
+        raise SystemExit(f"third-party: {err}")
+    return out
 
 
 def linux_root():
     """The Debian root the Linux program is built in, as debian_root.sh keeps it."""
-    cache = deps_cache()
-    root = os.path.join(cache, f"{LINUX_ROOT}-root")
-    if not os.path.exists(os.path.join(root, ".complete")):
-        raise SystemExit(f"third-party: no {LINUX_ROOT} root in {cache} yet "
-                         "(make release-linux makes it)")
-    return root
+    status, out, err = deps_cache_tool("root", LINUX_ROOT)
+    if status != 0:
+        raise SystemExit(f"third-party: {err} yet (make release-linux makes it)")
+    return out
 
 
 def installed(package, root="/"):

@@ -7,15 +7,19 @@
 #
 # The list is tools/root/SUITE.packages: one package a line, "name" or "name version". A root
 # whose pinned packages differ (the mirror moved on, or a hand-made change) fails with the
-# difference, so that two machines compile in the same root. The root is
-# $FXTALLY_DEPS_CACHE/SUITE-root (default ~/.cache/fxtally-deps).
+# difference, so that two machines compile in the same root. The root lies in the dependency
+# cache (tools/deps/deps_cache.sh).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 suite=${1:?usage: debian_root.sh SUITE}
 list=$here/$suite.packages
-cache=${FXTALLY_DEPS_CACHE:-${HOME:?neither FXTALLY_DEPS_CACHE nor HOME is set}/.cache/fxtally-deps}
-root=$cache/$suite-root
+# shellcheck source=../deps/deps_cache.sh
+. "$here/../deps/deps_cache.sh"
+# shellcheck source=../deps/debian_sources.sh
+. "$here/../deps/debian_sources.sh"
+cache=$deps_cache
+root=$(debian_root_dir "$suite")
 
 log() { printf '[%s] %s\n' "$suite" "$*" >&2; }
 die() { printf '[%s] error: %s\n' "$suite" "$*" >&2; exit 1; }
@@ -38,13 +42,13 @@ read_list() {
   done <"$list"
 }
 
-# The machine's own Debian archive, as apt reads it from its sources (either format).
+# The machine's own Debian archive, as its apt sources name it (either format).
 find_mirror() {
-  local codename
-  codename=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME-}")
-  mirror=$(apt-get --print-uris update 2>/dev/null |
-    sed -n "s|^'\(.*/debian\)/dists/$codename/InRelease'.*|\1|p" | sed -n 1p)
-  [[ -n $mirror ]] || die "this machine's apt sources name no Debian archive for $codename"
+  local scratch
+  scratch=$(mktemp -d)
+  debian_mirror main "$scratch"
+  rm -rf "$scratch"
+  mirror=$mirror_uri
 }
 
 make_root() {
@@ -53,7 +57,7 @@ make_root() {
   log "debootstrap --variant=minbase $suite from $mirror"
   debootstrap --variant=minbase "$suite" "$root.partial" "$mirror" >"$cache/$suite-debootstrap.log" 2>&1 ||
     die "debootstrap failed; see $cache/$suite-debootstrap.log"
-  touch "$root.partial/.complete"
+  touch "$root.partial/$debian_root_marker"
   mv "$root.partial" "$root"
   log "root made in $((SECONDS - started)) s"
 }
@@ -64,8 +68,12 @@ install_packages() {
   printf 'deb %s %s main\n' "$mirror" "$suite" >"$root/etc/apt/sources.list"
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   log "installing ${wanted[*]}"
+  # A package named NAME:ARCH is another architecture's (multiarch): dpkg must know it first.
   "$here/in_root.sh" "$root" --network -- sh -c \
-    'apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
+    'for arch in $(printf "%s\n" "$@" | sed -n "s/^[^=]*:\([a-z0-9]*\)\(=.*\)\{0,1\}$/\1/p" | sort -u); do
+       dpkg --add-architecture "$arch"
+     done
+     apt-get update -qq && apt-get install -y -qq --no-install-recommends --allow-downgrades "$@"' \
     sh "${wanted[@]}" >"$cache/$suite-packages.log" 2>&1 ||
     die "apt-get in the root failed (is a pinned version of $list gone from the mirror?); see $cache/$suite-packages.log"
   printf '%s\n' "${wanted[*]}" >"$root/.packages"
@@ -85,9 +93,9 @@ mkdir -p "$cache"
 exec 9>"$cache/$suite-root.lock"
 flock 9
 read_list
-if [[ ! -e $root/.complete || $(cat "$root/.packages" 2>/dev/null) != "${wanted[*]}" ]]; then
+if ! debian_root_ready "$root" || [[ $(cat "$root/.packages" 2>/dev/null) != "${wanted[*]}" ]]; then
   find_mirror
-  [[ -e $root/.complete ]] || make_root
+  debian_root_ready "$root" || make_root
   install_packages
 fi
 check_pins

@@ -25,7 +25,9 @@ while (($#)); do
   shift
 done
 (($#)) || { printf 'in_root: no command\n' >&2; exit 2; }
-[[ -e $root/.complete ]] || { printf 'in_root: %s is no finished root\n' "$root" >&2; exit 1; }
+# shellcheck source=../deps/deps_cache.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../deps/deps_cache.sh"
+debian_root_ready "$root" || { printf 'in_root: %s is no finished root\n' "$root" >&2; exit 1; }
 
 isolate=(--net)
 ! $network || isolate=()
