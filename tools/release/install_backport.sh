@@ -8,7 +8,10 @@
 #   tools/release/install_backport.sh PACKAGE...      as root
 set -euo pipefail
 
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 die() { printf 'install_backport: %s\n' "$*" >&2; exit 1; }
+# shellcheck source=../deps/debian_sources.sh
+. "$here/../deps/debian_sources.sh"
 
 missing_packages() {
   local package
@@ -18,16 +21,12 @@ missing_packages() {
   done
 }
 
-# "URI KEYRING" of the machine's source for its own release, as apt itself lists it.
-find_debian_source() {
-  local codename uri
-  codename=$(. /etc/os-release && printf '%s\n' "${VERSION_CODENAME-}")
-  uri=$(apt-get --print-uris update 2>/dev/null |
-    sed -n "s|^'\(.*/debian\)/dists/$codename/InRelease'.*|\1|p" | sed -n 1p)
-  [[ -n $uri ]] || die "this machine's apt sources name no Debian archive for $codename"
-  keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-  [[ -f $keyring ]] || die "$keyring is missing (package debian-archive-keyring)"
-  suite=$codename-backports mirror=$uri
+# The machine's own Debian archive and keyring (debian_sources.sh), and its backports suite.
+find_backports() {
+  local codename
+  codename=$(. "$machine_etc/os-release" && printf '%s\n' "${VERSION_CODENAME-}")
+  debian_mirror main "$1"
+  suite=$codename-backports
 }
 
 install_from_backports() {
@@ -35,7 +34,10 @@ install_from_backports() {
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' RETURN
   mkdir -p "$scratch/parts" "$scratch/lists/partial" "$scratch/cache/archives/partial"
-  printf 'deb [signed-by=%s] %s %s main\n' "$keyring" "$mirror" "$suite" >"$scratch/sources.list"
+  find_backports "$scratch"
+  printf 'installing from %s: %s\n' "$suite" "$*"
+  printf 'deb %s%s %s main\n' "${mirror_keyring:+[signed-by=$mirror_keyring] }" "$mirror_uri" \
+    "$suite" >"$scratch/sources.list"
   options=(-o "Dir::Etc::SourceList=$scratch/sources.list" -o "Dir::Etc::SourceParts=$scratch/parts"
     -o "Dir::State::Lists=$scratch/lists" -o "Dir::Cache=$scratch/cache"
     -o "APT::Sandbox::User=root")
@@ -47,6 +49,4 @@ install_from_backports() {
 
 mapfile -t wanted < <(missing_packages "$@")
 ((${#wanted[@]} == 0)) && exit 0
-find_debian_source
-printf 'installing from %s: %s\n' "$suite" "${wanted[*]}"
 install_from_backports "${wanted[@]}"

@@ -83,7 +83,9 @@ check_pins() {
   local entry name version got bad=()
   for entry in "${pinned[@]}"; do
     name=${entry% *} version=${entry#* }
-    got=$(chroot "$root" dpkg-query -W -f='${Version}' "$name" 2>/dev/null || true)
+    # One line per architecture installed (libc6 for amd64 and arm64): each must be the pin.
+    got=$(chroot "$root" dpkg-query -W -f='${Version}\n' "$name" 2>/dev/null | sort -u |
+      paste -sd ' ' || true)
     [[ $got == "$version" ]] || bad+=("$name ${got:-missing}, pinned $version")
   done
   ((${#bad[@]} == 0)) || die "the root $root does not match $list: ${bad[*]}"
