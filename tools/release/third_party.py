@@ -89,11 +89,15 @@ def installed(package, root="/"):
     """(version, source package, source version) of a Debian package installed in `root`."""
     result = subprocess.run(
         ["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-W",
-         "-f=${Version}\t${source:Package}\t${source:Version}", package],
+         "-f=${Version}\t${source:Package}\t${source:Version}\n", package],
         capture_output=True, text=True)
     if result.returncode != 0 or not result.stdout:
         raise SystemExit(f"third-party: the Debian package {package} is not installed in {root}")
-    return tuple(result.stdout.split("\t"))
+    # A line per architecture installed (zlib1g-dev for amd64 and arm64): they must agree.
+    found = set(result.stdout.splitlines())
+    if len(found) != 1:
+        raise SystemExit(f"third-party: {package} is installed in {root} at {len(found)} versions")
+    return tuple(found.pop().split("\t"))
 
 
 def package_of_compiler_file(compiler, name, root="/"):
