@@ -49,6 +49,8 @@ TEST_PACKAGES    += lintian python3-debian man-db
 # The pin tools' check signs and indexes an apt repository of its own; the release channels'
 # checks read the winget manifests.
 TEST_PACKAGES    += gnupg apt-utils python3-yaml
+# GNU time reads a run's peak memory (tests/support/crowded_certificate.py).
+TEST_PACKAGES    += time
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
 CLANG_TIDY       := clang-tidy-14

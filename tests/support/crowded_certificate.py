@@ -16,10 +16,10 @@ import time
 ISSUER_RDNS = 1000
 POINTS = 3000
 CHAIN, KEY = "crowded_crl_points_chain.pem", "crowded_crl_points.key"
-# A normal quote run peaks at about 7 MiB on Linux, this refused one at 17 MiB; resolving the
-# names above took an unpatched OpenSSL 420 MiB and 14 s. The bound sits many times above the
-# one and well below the other: it catches the fault, not a slower run.
-PEAK_BOUND_KIB = 96 * 1024
+# A normal quote run peaks at about 7 MiB on Linux, and so does this refused one; resolving the
+# names above took an unpatched OpenSSL 420 MiB and 13 s. The bound sits many times above the
+# one and many times below the other: it catches the fault, not a slower run.
+PEAK_BOUND_KIB = 64 * 1024
 # The client's own time limit for a whole run.
 TIME_LIMIT_SECONDS = 5.0
 
@@ -99,23 +99,14 @@ class MeasuredRun:
 
 
 def run_measured(command, timeout=60, **kwargs):
-    """Runs COMMAND to its end: its status, both streams, wall time and peak resident memory
-    (of the process and the children it waited for)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    """Runs COMMAND to its end: its status, both streams, wall time and peak resident memory.
+    GNU time reads the peak: a process that Python started itself would count Python's own
+    pages from before its exec."""
+    with tempfile.NamedTemporaryFile(mode="r") as peak:
         started = time.monotonic()
-        process = subprocess.Popen(command, stdout=out, stderr=err, **kwargs)
-        # Reaped here rather than by Popen, so that its usage comes with it.
-        while True:
-            pid, status, usage = os.wait4(process.pid, os.WNOHANG)
-            if pid:
-                break
-            if time.monotonic() - started > timeout:
-                process.kill()
-                os.wait4(process.pid, 0)
-                raise subprocess.TimeoutExpired(command, timeout)
-            time.sleep(0.005)
+        run = subprocess.run(["time", "-f", "%M", "-o", peak.name, *command],
+                             capture_output=True, timeout=timeout, **kwargs)
         seconds = time.monotonic() - started
-        process.returncode = os.waitstatus_to_exitcode(status)
-        out.seek(0)
-        err.seek(0)
-        return MeasuredRun(process.returncode, out.read(), err.read(), seconds, usage.ru_maxrss)
+        # The last line: a failed command's status line comes before it.
+        peak_kib = int(peak.read().split()[-1])
+    return MeasuredRun(run.returncode, run.stdout, run.stderr, seconds, peak_kib)

@@ -80,12 +80,14 @@ install_packages() {
 }
 
 check_pins() {
-  local entry name version got bad=()
+  local entry name version got native bad=()
+  native=$(chroot "$root" dpkg --print-architecture)
   for entry in "${pinned[@]}"; do
     name=${entry% *} version=${entry#* }
-    # One line per architecture installed (libc6 for amd64 and arm64): each must be the pin.
-    got=$(chroot "$root" dpkg-query -W -f='${Version}\n' "$name" 2>/dev/null | sort -u |
-      paste -sd ' ' || true)
+    # A name without an architecture is the root's own (or "all"), not another one's copy.
+    [[ $name == *:* ]] || name=$name:$native
+    got=$(chroot "$root" dpkg-query -W -f='${Version}' "$name" 2>/dev/null ||
+      chroot "$root" dpkg-query -W -f='${Version}' "${name%:*}:all" 2>/dev/null || true)
     [[ $got == "$version" ]] || bad+=("$name ${got:-missing}, pinned $version")
   done
   ((${#bad[@]} == 0)) || die "the root $root does not match $list: ${bad[*]}"
