@@ -217,8 +217,8 @@ class SignedWindowsProgram(unittest.TestCase):
         result = self.verify(self.exe)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn("Signature verification: ok", result.stdout)
-        made = time.strftime("%b %d %H:%M:%S %Y", time.gmtime(EPOCH)).replace(" 0", "  ", 1)
-        self.assertIn(f"Signing time: {made} GMT", result.stdout)
+        made = re.search(r"Signing time: (.+) GMT", result.stdout)[1]
+        self.assertEqual(calendar.timegm(time.strptime(made, "%b %d %H:%M:%S %Y")), EPOCH)
         self.assertNotEqual(self.verify(self.exe, "other_ca.pem").returncode, 0)
 
     def test_one_changed_byte_fails_the_check(self):
@@ -264,21 +264,24 @@ class SignedWindowsProgram(unittest.TestCase):
                                 capture_output=True, timeout=120)
         self.assertEqual((banner.returncode, banner.stdout, banner.stderr), (0, BANNER, b""))
 
-        # The bank's host leads to the local HTTPS server on 127.0.0.1:443; the program sends
-        # its ClientHello there and refuses the test certificate, which no root it holds signed.
+        # The bank's host leads to the local HTTPS server on 127.0.0.1:443 (a hosts file of a
+        # mount namespace's own); the program sends its ClientHello there and refuses the test
+        # certificate, which no root it holds signed. The network stays the machine's: wine's
+        # sockets are made by the wineserver, which runs outside any namespace of the test.
         hosts = os.path.join(self.folder, "hosts")
         with open(hosts, "w", encoding="utf-8") as f:
             f.write("127.0.0.1 localhost\n127.0.0.1 papi.icbc.com.cn\n")
         result = subprocess.run(
-            ["unshare", "-rnm", "sh", "-ec", 'ip link set lo up; mount --bind "$1" /etc/hosts; '
-             'shift; exec "$@"', "sh", hosts, sys.executable, "-c", QUOTE_RUN,
+            ["unshare", "--mount", "--propagation", "private", "sh", "-ec",
+             'mount --bind "$1" /etc/hosts; shift; exec "$@"', "sh", hosts, sys.executable, "-c",
+             QUOTE_RUN,
              os.path.join(SOURCE, "tests", "support"), os.path.join(self.folder, "pki"), self.exe],
             capture_output=True, timeout=300)
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         run_result = json.loads(result.stdout)
         self.assertEqual((run_result["status"], run_result["stdout"]), (0, ""))
         self.assertRegex(run_result["stderr"].encode(), FAILURE_LINE)
-        self.assertEqual(run_result["hellos"], [HYBRID_HELLO])
+        self.assertEqual(run_result["hellos"], [HYBRID_HELLO], run_result["stderr"])
 
 
 # Inside the namespace: the local server on port 443 and one quote run of the program.
