@@ -11,6 +11,8 @@ WINDOWS_TESTS  ?= build-windows-test
 FUZZ_BUILD     ?= build-fuzz
 RELEASE_BUILD  ?= build-release
 RELEASE_WINDOWS_BUILD ?= build-release-windows
+# A second, independent build of fxtally.exe, which the release's signature is attached to.
+RELEASE_WINDOWS_SECOND ?= build-release-windows-second
 DIST           ?= dist
 JOBS           ?= $(shell nproc)
 ARGS           ?=
@@ -32,6 +34,10 @@ ROOT_PACKAGES    := debootstrap iproute2 util-linux
 # `make release` adds git (the version label and the archives' time), python3 (the archives)
 # and the Debian 11 root that its Linux program is built in.
 RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) $(ROOT_PACKAGES) git python3
+# Signing: gnupg for SHA256SUMS and the apt repository, apt-utils for its indexes, openssl to
+# read a code-signing certificate; osslsigncode comes from backports (install_backport.sh).
+RELEASE_PACKAGES += gnupg apt-utils openssl
+RELEASE_BACKPORTS := osslsigncode
 # The bill of materials' check: its validator, and npm to fetch the schema (any npm will do).
 SBOM_PACKAGES    := python3-jsonschema $(if $(shell command -v npm),,npm)
 TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcurl4-openssl-dev \
@@ -39,8 +45,9 @@ TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcur
                     gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
 # The Debian package's checks: lintian, Debian's copyright parser, and man-db for `man -w`.
 TEST_PACKAGES    += lintian python3-debian man-db
-# The pin tools' check signs and indexes an apt repository of its own.
-TEST_PACKAGES    += gnupg apt-utils
+# The pin tools' check signs and indexes an apt repository of its own; the release channels'
+# checks read the winget manifests.
+TEST_PACKAGES    += gnupg apt-utils python3-yaml
 # GNU time reads a run's peak memory (tests/support/crowded_certificate.py).
 TEST_PACKAGES    += time
 COV_BUILD        ?= build-cov
@@ -70,6 +77,32 @@ release_root_build = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/b
   $(RELEASE_ROOT) release $(RELEASE_BUILD) $(JOBS) $(1) -- -DBUILD_TESTING=ON \
   $(call release_flags,$(RELEASE_BUILD))
 
+# What signs and publishes a release; each is left out when empty, and `make release` says so.
+# OPENPGP_KEY: an Ed25519 key of the caller's GnuPG home (GNUPGHOME), for SHA256SUMS and the apt
+# repository. fxtally.exe: CODE_SIGNING_PKCS12 (with CODE_SIGNING_PASSWORD_FILE if it has a
+# password) or CODE_SIGNING_CERT and CODE_SIGNING_KEY, and TIMESTAMP_URL if a time-stamping
+# server is to be asked; or WINDOWS_SIGNATURE, a release's published signature to attach to
+# this build (its chain checked against WINDOWS_SIGNATURE_CA, else the system's roots).
+# RELEASE_URL: where the archives will be published, for the winget and Scoop manifests.
+OPENPGP_KEY                ?=
+CODE_SIGNING_PKCS12        ?=
+CODE_SIGNING_PASSWORD_FILE ?=
+CODE_SIGNING_CERT          ?=
+CODE_SIGNING_KEY           ?=
+TIMESTAMP_URL              ?=
+WINDOWS_SIGNATURE          ?=
+WINDOWS_SIGNATURE_CA       ?=
+RELEASE_URL                ?=
+# `make apt-repo`: the tree to start or extend, and the URL it will be served from.
+APT_REPO                   ?= apt-repo
+APT_REPO_URL               ?=
+release_options = --openpgp-key '$(OPENPGP_KEY)' \
+  --code-signing-pkcs12 '$(CODE_SIGNING_PKCS12)' \
+  --code-signing-password-file '$(CODE_SIGNING_PASSWORD_FILE)' \
+  --code-signing-cert '$(CODE_SIGNING_CERT)' --code-signing-key '$(CODE_SIGNING_KEY)' \
+  --timestamp-url '$(TIMESTAMP_URL)' --windows-signature '$(WINDOWS_SIGNATURE)' \
+  --windows-signature-ca '$(WINDOWS_SIGNATURE_CA)' --release-url '$(RELEASE_URL)'
+
 # Installs the packages named in $(1) that are missing.
 define install_missing
 	@missing=""; \
@@ -87,6 +120,7 @@ QUIET_BUILD := -- --no-print-directory
 
 .PHONY: deps windows-deps release-deps test-deps build run windows test test-release test-sanitized \
         windows-test-build test-windows release release-linux release-windows release-check \
+        apt-repo test-release-channels \
         test-release-archives test-release-roots test-release-reproducible test-man-page test-fuzz \
         fuzz-build fuzz bench bench-linux bench-windows install clean format format-check lint coverage
 
@@ -98,6 +132,7 @@ windows-deps:
 
 release-deps:
 	$(call install_missing,$(RELEASE_PACKAGES))
+	@bash tools/release/install_backport.sh $(RELEASE_BACKPORTS)
 
 test-deps:
 	$(call install_missing,$(TEST_PACKAGES))
@@ -115,10 +150,19 @@ windows: windows-deps
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
-# dist/: the archive for Linux and for Windows and their SHA256SUMS (tools/release/package.py).
+# dist/: the archive for Linux and for Windows and their SHA256SUMS (tools/release/package.py),
+# signed and with the winget and Scoop manifests when the variables above are given.
 release: release-linux release-windows
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tools/release/package.py \
-	  --linux $(RELEASE_BUILD) --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST)
+	  --linux $(RELEASE_BUILD) --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST) $(release_options)
+
+# The .deb files of dist/ (every architecture) added to the signed apt repository in $(APT_REPO),
+# kept and extended where it exists (tools/release/apt_repo.py). Run `make release` first.
+apt-repo: release-deps
+	@test -n '$(OPENPGP_KEY)' || { echo 'apt-repo: give OPENPGP_KEY, the key that signs it'; exit 2; }
+	@test -n '$(APT_REPO_URL)' || { echo 'apt-repo: give APT_REPO_URL, where it will be served'; exit 2; }
+	python3 tools/release/apt_repo.py --dist $(DIST) --repo $(APT_REPO) --key '$(OPENPGP_KEY)' \
+	  --url '$(APT_REPO_URL)'
 
 release-linux: release-deps
 	@$(call release_root_build,fxtally)
@@ -132,9 +176,12 @@ release-windows: release-deps
 # as root, who alone enters the Debian 11 root); the archives compared byte for byte,
 # diffoscope on a difference. OpenSSL and curl are built once more for it: not part of
 # `make test`.
+# PUBLISHED=FOLDER also checks a downloaded release of the commit against the rebuild, with its
+# published fxtally.exe signature attached (PUBLISHER_KEY=FILE checks SHA256SUMS.asc).
 release-check: release-deps
 	$(call install_missing,diffoscope-minimal)
-	sh tools/release/check_reproducible.sh $(JOBS)
+	PUBLISHED='$(PUBLISHED)' PUBLISHER_KEY='$(PUBLISHER_KEY)' \
+	  WINDOWS_SIGNATURE_CA='$(WINDOWS_SIGNATURE_CA)' sh tools/release/check_reproducible.sh $(JOBS)
 
 # How far the pinned OpenSSL and curl lag behind Debian 13 and which CVEs the lag holds, from
 # the mirror of the machine's apt sources (tools/deps/deps-status). It only reads and never
@@ -152,7 +199,7 @@ test-trixie:
 
 # The cheap checks first: a formatting slip fails in seconds, not after the builds.
 test: format-check lint test-man-page test-release test-sanitized test-windows test-fuzz \
-      test-release-archives test-release-roots test-release-reproducible
+      test-release-archives test-release-roots test-release-reproducible test-release-channels
 
 # The man page as mandoc reads it: any warning or error fails.
 test-man-page:
@@ -180,6 +227,19 @@ test-release-roots: test-deps release
 test-release-reproducible: test-deps release
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tests/release/rebuild_elsewhere.py \
 	  $(DIST) $(RELEASE_BUILD) $(JOBS)
+
+# The release channels: the version rule over a throw-away history; the release packaged again
+# with an OpenPGP key and a code-signing certificate made at test time, its signatures checked
+# and fxtally.exe run under wine, the signature attached to a second build of fxtally.exe; the
+# winget and Scoop manifests read back; the signed apt repository used by apt in the Debian 11
+# and 13 roots against a loopback web server.
+test-release-channels: test-deps release
+	python3 tests/release/version_label_test.py
+	@$(MAKE) --no-print-directory release-windows RELEASE_WINDOWS_BUILD=$(RELEASE_WINDOWS_SECOND)
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) \
+	  python3 tests/release/channels_checks.py $(DIST) $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) \
+	  $(RELEASE_WINDOWS_SECOND)
+	python3 tests/release/apt_repo_checks.py $(DIST)
 
 # The default build, on the pinned libraries.
 test-release: test-deps
@@ -273,4 +333,4 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD) $(COV_BUILD) \
-	  $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) $(DIST)
+	  $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) $(RELEASE_WINDOWS_SECOND) $(DIST)
