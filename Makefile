@@ -12,6 +12,8 @@ FUZZ_BUILD     ?= build-fuzz
 RELEASE_BUILD  ?= build-release
 RELEASE_WINDOWS_BUILD ?= build-release-windows
 RELEASE_AARCH64_BUILD ?= build-release-aarch64
+# A second, independent build of fxtally.exe, which the release's signature is attached to.
+RELEASE_WINDOWS_SECOND ?= build-release-windows-second
 DIST           ?= dist
 JOBS           ?= $(shell nproc)
 ARGS           ?=
@@ -33,6 +35,10 @@ ROOT_PACKAGES    := debootstrap iproute2 util-linux
 # `make release` adds git (the version label and the archives' time), python3 (the archives)
 # and the Debian 11 root that its Linux program is built in.
 RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) $(ROOT_PACKAGES) git python3
+# Signing: gnupg for SHA256SUMS and the apt repository, apt-utils for its indexes, openssl to
+# read a code-signing certificate; osslsigncode comes from backports (install_backport.sh).
+RELEASE_PACKAGES += gnupg apt-utils openssl
+RELEASE_BACKPORTS := osslsigncode
 # The bill of materials' check: its validator, and npm to fetch the schema (any npm will do).
 SBOM_PACKAGES    := python3-jsonschema $(if $(shell command -v npm),,npm)
 TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcurl4-openssl-dev \
@@ -40,8 +46,9 @@ TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcur
                     gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
 # The Debian package's checks: lintian, Debian's copyright parser, and man-db for `man -w`.
 TEST_PACKAGES    += lintian python3-debian man-db
-# The pin tools' check signs and indexes an apt repository of its own.
-TEST_PACKAGES    += gnupg apt-utils
+# The pin tools' check signs and indexes an apt repository of its own; the release channels'
+# checks read the winget manifests.
+TEST_PACKAGES    += gnupg apt-utils python3-yaml
 # GNU time reads a run's peak memory (tests/support/crowded_certificate.py).
 TEST_PACKAGES    += time
 # The aarch64 program and package run under emulation, in arm64 Debian roots.
@@ -77,6 +84,32 @@ release_root_build = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/b
 # a prerequisite named with `after` is an earlier stage's work, left out when run as a stage.
 after = $(if $(FXTALLY_STAGED),,$(1))
 
+# What signs and publishes a release; each is left out when empty, and `make release` says so.
+# OPENPGP_KEY: an Ed25519 key of the caller's GnuPG home (GNUPGHOME), for SHA256SUMS and the apt
+# repository. fxtally.exe: CODE_SIGNING_PKCS12 (with CODE_SIGNING_PASSWORD_FILE if it has a
+# password) or CODE_SIGNING_CERT and CODE_SIGNING_KEY, and TIMESTAMP_URL if a time-stamping
+# server is to be asked; or WINDOWS_SIGNATURE, a release's published signature to attach to
+# this build (its chain checked against WINDOWS_SIGNATURE_CA, else the system's roots).
+# RELEASE_URL: where the archives will be published, for the winget and Scoop manifests.
+OPENPGP_KEY                ?=
+CODE_SIGNING_PKCS12        ?=
+CODE_SIGNING_PASSWORD_FILE ?=
+CODE_SIGNING_CERT          ?=
+CODE_SIGNING_KEY           ?=
+TIMESTAMP_URL              ?=
+WINDOWS_SIGNATURE          ?=
+WINDOWS_SIGNATURE_CA       ?=
+RELEASE_URL                ?=
+# `make apt-repo`: the tree to start or extend, and the URL it will be served from.
+APT_REPO                   ?= apt-repo
+APT_REPO_URL               ?=
+release_options = --openpgp-key '$(OPENPGP_KEY)' \
+  --code-signing-pkcs12 '$(CODE_SIGNING_PKCS12)' \
+  --code-signing-password-file '$(CODE_SIGNING_PASSWORD_FILE)' \
+  --code-signing-cert '$(CODE_SIGNING_CERT)' --code-signing-key '$(CODE_SIGNING_KEY)' \
+  --timestamp-url '$(TIMESTAMP_URL)' --windows-signature '$(WINDOWS_SIGNATURE)' \
+  --windows-signature-ca '$(WINDOWS_SIGNATURE_CA)' --release-url '$(RELEASE_URL)'
+
 # Installs the packages named in $(1) that are missing.
 define install_missing
 	@missing=""; \
@@ -94,7 +127,8 @@ QUIET_BUILD := -- --no-print-directory
 
 .PHONY: deps windows-deps release-deps test-deps build run windows test test-release test-sanitized \
         windows-test-build test-windows release release-linux release-linux-aarch64 release-windows \
-        release-check test-release-archives test-release-roots test-release-reproducible test-man-page test-fuzz \
+        release-check apt-repo test-release-channels test-release-archives test-release-roots \
+        test-release-reproducible test-man-page test-fuzz \
         fuzz-build fuzz bench bench-linux bench-windows install clean format format-check lint coverage
 
 deps:
@@ -105,6 +139,7 @@ windows-deps:
 
 release-deps:
 	$(call install_missing,$(RELEASE_PACKAGES))
+	@bash tools/release/install_backport.sh $(RELEASE_BACKPORTS)
 
 test-deps:
 	$(call install_missing,$(TEST_PACKAGES))
@@ -123,11 +158,20 @@ windows: windows-deps
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
 # dist/: the archives for Linux (x86-64 and aarch64) and for Windows, the Debian packages and
-# their SHA256SUMS (tools/release/package.py).
+# their SHA256SUMS (tools/release/package.py), signed and with the winget and Scoop manifests
+# when the variables above are given.
 release: release-linux release-linux-aarch64 release-windows
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tools/release/package.py \
 	  --linux $(RELEASE_BUILD) --linux-aarch64 $(RELEASE_AARCH64_BUILD) \
-	  --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST)
+	  --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST) $(release_options)
+
+# The .deb files of dist/ (every architecture) added to the signed apt repository in $(APT_REPO),
+# kept and extended where it exists (tools/release/apt_repo.py). Run `make release` first.
+apt-repo: release-deps
+	@test -n '$(OPENPGP_KEY)' || { echo 'apt-repo: give OPENPGP_KEY, the key that signs it'; exit 2; }
+	@test -n '$(APT_REPO_URL)' || { echo 'apt-repo: give APT_REPO_URL, where it will be served'; exit 2; }
+	python3 tools/release/apt_repo.py --dist $(DIST) --repo $(APT_REPO) --key '$(OPENPGP_KEY)' \
+	  --url '$(APT_REPO_URL)'
 
 release-linux: release-deps
 	@$(call release_root_build,release,$(RELEASE_BUILD),fxtally)
@@ -145,9 +189,12 @@ release-windows: release-deps
 # as root, who alone enters the Debian 11 root); the archives compared byte for byte,
 # diffoscope on a difference. OpenSSL and curl are built once more for it: not part of
 # `make test`.
+# PUBLISHED=FOLDER also checks a downloaded release of the commit against the rebuild, with its
+# published fxtally.exe signature attached (PUBLISHER_KEY=FILE checks SHA256SUMS.asc).
 release-check: release-deps
 	$(call install_missing,diffoscope-minimal)
-	sh tools/release/check_reproducible.sh $(JOBS)
+	PUBLISHED='$(PUBLISHED)' PUBLISHER_KEY='$(PUBLISHER_KEY)' \
+	  WINDOWS_SIGNATURE_CA='$(WINDOWS_SIGNATURE_CA)' sh tools/release/check_reproducible.sh $(JOBS)
 
 # How far the pinned OpenSSL and curl lag behind Debian 13 and which CVEs the lag holds, from
 # the mirror of the machine's apt sources (tools/deps/deps-status). It only reads and never
@@ -164,11 +211,11 @@ test-trixie:
 	bash tests/trixie/packagers_build.sh $(JOBS)
 
 # The stages of `make test`, the cheap checks first: a formatting slip fails in seconds, not
-# after the builds. The release is a stage of its own, made once for the three that check it.
+# after the builds. The release is a stage of its own, made once for the four that check it.
 # At the end a table shows each stage's time, and the total (also when a stage fails).
 TEST_STAGES := test-deps format-check lint test-man-page test-release test-sanitized \
                test-windows test-fuzz release test-release-archives test-release-roots \
-               test-release-reproducible
+               test-release-reproducible test-release-channels
 test:
 	@python3 tools/stage_times.py $(MAKE) $(TEST_STAGES)
 
@@ -200,6 +247,19 @@ test-release-roots: test-deps $(call after,release)
 test-release-reproducible: test-deps $(call after,release)
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tests/release/rebuild_elsewhere.py \
 	  $(DIST) $(RELEASE_BUILD) $(JOBS)
+
+# The release channels: the version rule over a throw-away history; the release packaged again
+# with an OpenPGP key and a code-signing certificate made at test time, its signatures checked
+# and fxtally.exe run under wine, the signature attached to a second build of fxtally.exe; the
+# winget and Scoop manifests read back; the signed apt repository used by apt in the Debian 11
+# and 13 roots against a loopback web server.
+test-release-channels: test-deps $(call after,release)
+	python3 tests/release/version_label_test.py
+	@$(MAKE) --no-print-directory release-windows RELEASE_WINDOWS_BUILD=$(RELEASE_WINDOWS_SECOND)
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) \
+	  python3 tests/release/channels_checks.py $(DIST) $(RELEASE_BUILD) $(RELEASE_AARCH64_BUILD) \
+	  $(RELEASE_WINDOWS_BUILD) $(RELEASE_WINDOWS_SECOND)
+	python3 tests/release/apt_repo_checks.py $(DIST)
 
 # The default build, on the pinned libraries.
 test-release: test-deps
@@ -293,4 +353,5 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD) $(COV_BUILD) \
-	  $(RELEASE_BUILD) $(RELEASE_AARCH64_BUILD) $(RELEASE_WINDOWS_BUILD) $(DIST)
+	  $(RELEASE_BUILD) $(RELEASE_AARCH64_BUILD) $(RELEASE_WINDOWS_BUILD) $(RELEASE_WINDOWS_SECOND) \
+	  $(DIST)

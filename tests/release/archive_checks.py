@@ -32,9 +32,14 @@ from network_isolation import isolated  # noqa: E402
 DIST = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+import authenticode  # noqa: E402
 import deb  # noqa: E402
+import package  # noqa: E402
 
 EXIT_COMMAND_LINE_ERROR = 2  # src/fxtally/exit_status.h
+# What a release may publish beside the files that SHA256SUMS lists: the OpenPGP signature and
+# key, and the winget and Scoop manifests.
+UNLISTED_OUTPUTS = {"SHA256SUMS.asc", package.SIGNING_KEY, *package.OLD_FOLDERS}
 
 # What a Linux program may ask the dynamic loader for: the C library with its loader and the
 # parts that glibc before 2.34 keeps apart (threads, dlopen, maths), and zlib, which every
@@ -126,8 +131,11 @@ class Runs:
 class Checksums(unittest.TestCase):
     def test_sha256sum_accepts_the_list(self):
         # The three archives, the Debian packages and the bill of materials (sbom_checks.py).
+        # With fxtally.exe's detached signature when it is signed.
         kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-linux-aarch64.tar.gz",
                  "-windows-x86_64.zip", "_amd64.deb", "_arm64.deb")
+        if any(name.endswith(".exe.sig") for name in listed_archives()):
+            kinds += (".exe.sig",)
         self.assertEqual(sorted(next((k for k in kinds if name.endswith(k)), name)
                                 for name in listed_archives()), sorted(kinds))
         result = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=DIST,
@@ -135,10 +143,36 @@ class Checksums(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
+class Signatures(unittest.TestCase):
+    """What a release signs, checked with what it publishes: a release made without keys
+    signs nothing and says so by having no signature (channels_checks.py signs with test keys)."""
+
+    def test_signatures_are_of_what_they_sign(self):
+        present = set(os.listdir(DIST)) - set(listed_archives()) - {"SHA256SUMS"}
+        self.assertLessEqual(present, UNLISTED_OUTPUTS, "files that SHA256SUMS does not list")
+        self.assertEqual("SHA256SUMS.asc" in present, package.SIGNING_KEY in present)
+        if "SHA256SUMS.asc" in present:
+            with tempfile.TemporaryDirectory() as scratch:
+                keyring = os.path.join(scratch, "keyring.gpg")
+                with open(os.path.join(DIST, package.SIGNING_KEY), "rb") as key, \
+                        open(keyring, "wb") as out:
+                    subprocess.run(["gpg", "--dearmor"], stdin=key, stdout=out, check=True)
+                result = subprocess.run(["gpgv", "--keyring", keyring, "SHA256SUMS.asc",
+                                         "SHA256SUMS"], cwd=DIST, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+        with zipfile.ZipFile(archive("-windows-x86_64.zip")) as zip_file:
+            exe = zip_file.read(next(n for n in zip_file.namelist() if n.endswith("/fxtally.exe")))
+        signatures = [name for name in listed_archives() if name.endswith(".exe.sig")]
+        self.assertEqual(authenticode.is_signed(exe), bool(signatures))
+        for name in signatures:
+            with open(os.path.join(DIST, name), "rb") as f:
+                self.assertEqual(authenticode.detached(exe), f.read())
+
+
 class LinuxArchiveContents:
     """A Linux archive of the platform PLATFORM: its entries, documents and program."""
     PLATFORM = None
-
     @classmethod
     def setUpClass(cls):
         cls.path = archive(f"-linux-{cls.PLATFORM}.tar.gz")
@@ -279,7 +313,8 @@ class WindowsArchive(unittest.TestCase, Runs):
         self.assertGreater(fixed, 0, "no version resource")
         numbers = struct.unpack_from("<4I", self.exe, fixed + 8)
         major, minor, patch = (int(n) for n in re.match(r"\d+\.\d+\.\d+", self.label)[0].split("."))
-        expected = ((major << 16) | minor, patch << 16)
+        past_tag = re.match(r"[0-9.]+\+(\d+)\.g", self.label)  # commits past the release tag
+        expected = ((major << 16) | minor, (patch << 16) | int(past_tag[1] if past_tag else 0))
         self.assertEqual((numbers[0:2], numbers[2:4]), (expected, expected))
         for key, value in (("ProductName", "fxtally"), ("FileVersion", self.label),
                            ("ProductVersion", self.label), ("OriginalFilename", "fxtally.exe")):
@@ -293,25 +328,6 @@ class WindowsArchive(unittest.TestCase, Runs):
 
     def test_holds_no_path_of_the_build_machine(self):
         self.check_no_machine_paths()
-
-
-class DebianVersions(unittest.TestCase):
-    def test_labels_sort_as_dpkg_should_order_them(self):
-        # Each before the next: work towards 1.0.0, its tag, commits after it (a changed tree
-        # after its commit), then work towards 1.0.1 and its tag.
-        labels = ["0.9.0+12.g0123456789ab", "1.0.0+gffffffffffff", "1.0.0+gffffffffffff.dirty",
-                  "1.0.0", "1.0.0+1.gffffffffffff", "1.0.0+1.gffffffffffff.dirty",
-                  "1.0.0+2.g000000000000", "1.0.0+10.g000000000000", "1.0.1+g000000000000",
-                  "1.0.1"]
-        versions = [deb.debian_version(label) for label in labels]
-        for lower, higher in zip(versions, versions[1:]):
-            result = subprocess.run(["dpkg", "--compare-versions", lower, "lt", higher])
-            self.assertEqual(result.returncode, 0, f"dpkg sorts {higher} before {lower}")
-
-    def test_refuses_a_label_that_makes_no_version(self):
-        for label in ("v1.0.0", "1.0.0 beta", "1.0.0_rc1", "1.0.0-rc1", ""):
-            with self.assertRaises(SystemExit, msg=label):
-                deb.debian_version(label)
 
 
 def debian_root(suite, architecture=None):

@@ -64,16 +64,11 @@ def fail(message):
 
 
 def debian_version(label):
-    """The package version of a version label.
-
-    A label without the release tag as an ancestor ('1.0.0+gHASH') is work towards that
-    release: it becomes '1.0.0~gHASH', which dpkg sorts before 1.0.0 and its '+N.gHASH'
-    successors. The other labels are Debian versions as they are.
-    """
-    version = re.sub(r"^([0-9][0-9.]*)\+g", r"\1~g", label)
-    if not re.fullmatch(r"[0-9][A-Za-z0-9.+~]*", version):
+    """The package version of a version label: the label itself (cmake/VersionLabel.cmake
+    makes every label a Debian version that sorts by the history), checked."""
+    if not re.fullmatch(r"[0-9][A-Za-z0-9.+~]*", label):
         fail(f"the version label {label!r} makes no Debian version")
-    return version
+    return label
 
 
 # --- copyright --------------------------------------------------------------------------

@@ -2,12 +2,18 @@
 and SHA256SUMS from the Linux (x86-64 and aarch64) and the Windows release builds.
 
 Usage: package.py --linux BUILD --linux-aarch64 BUILD --windows BUILD --out DIST
-       (SOURCE_DATE_EPOCH must be set)
+                  [signing and publishing options]
+(SOURCE_DATE_EPOCH must be set; --help lists the options)
 
 Each build is installed (cmake --install) into a staging folder of its own and the program
 stripped there. The archives are written here rather than by tar and zip, so that nothing of
 the machine reaches them: entries in a fixed order, owner and group 0 by number, every time
 SOURCE_DATE_EPOCH, modes 0755 and 0644, gzip without a name or time.
+
+Given keys, fxtally.exe is signed (authenticode.py) and SHA256SUMS too (openpgp.py); given the
+URL they will be published at, the winget and Scoop manifests are written (manifests.py).
+SHA256SUMS lists only what the commit and the published Authenticode signature rebuild: the
+OpenPGP signature and key, and the manifests, stay out of it.
 """
 import argparse
 import glob
@@ -21,8 +27,11 @@ import tarfile
 import time
 import zipfile
 
-import deb  # beside this file
+import authenticode  # beside this file
+import deb
+import manifests
 import notices
+import openpgp
 import sbom
 import third_party
 
@@ -127,13 +136,68 @@ def write_zip(path, top, entries, epoch):
                              compress_type=zipfile.ZIP_DEFLATED, compresslevel=9)
 
 
-def main():
+# The files of an earlier run that this one may not write again; the folders are the manifests'.
+SIGNING_KEY = "fxtally-signing-key.asc"  # the public key of SHA256SUMS.asc
+OLD_OUTPUTS = ["SHA256SUMS", "SHA256SUMS.asc", SIGNING_KEY]
+OLD_FOLDERS = ["winget", "scoop"]
+
+
+def arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--linux", required=True)
     parser.add_argument("--linux-aarch64", required=True)
     parser.add_argument("--windows", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--openpgp-key", help="signs SHA256SUMS: an Ed25519 key of GNUPGHOME")
+    signing = parser.add_argument_group("fxtally.exe's signature: a PKCS#12 file or a PEM pair, "
+                                        "or a published signature to attach")
+    signing.add_argument("--code-signing-pkcs12")
+    signing.add_argument("--code-signing-password-file")
+    signing.add_argument("--code-signing-cert")
+    signing.add_argument("--code-signing-key")
+    signing.add_argument("--timestamp-url", help="a time-stamping server (none by default)")
+    signing.add_argument("--windows-signature", help="a release's detached signature to attach")
+    signing.add_argument("--windows-signature-ca", help="the roots its chain ends in "
+                         "(the system's by default)")
+    parser.add_argument("--release-url", help="where the archives will be published: writes "
+                        "the winget and Scoop manifests")
     args = parser.parse_args()
+    # Empty values are the Makefile's unset variables.
+    for name, value in vars(args).items():
+        if value == "":
+            setattr(args, name, None)
+    args.code_signing = None
+    if args.code_signing_pkcs12 or args.code_signing_cert or args.code_signing_key:
+        if args.windows_signature:
+            fail("give a code-signing key or a signature to attach, not both")
+        args.code_signing = authenticode.Key(
+            args.code_signing_pkcs12, args.code_signing_password_file, args.code_signing_cert,
+            args.code_signing_key, args.timestamp_url)
+    return args
+
+
+def signed_windows_program(args, program, top, epoch):
+    """fxtally.exe as the zip holds it, and the name of its detached signature in --out."""
+    signature_name = f"{top}.exe.sig"
+    if args.code_signing:
+        program = authenticode.sign(program, args.code_signing, epoch)
+        signature = authenticode.detached(program)
+    elif args.windows_signature:
+        signature = read(args.windows_signature)
+        program = authenticode.attach(signature, program, args.windows_signature_ca)
+    else:
+        print("package: fxtally.exe is NOT signed (no CODE_SIGNING_PKCS12 or CODE_SIGNING_CERT "
+              "and CODE_SIGNING_KEY, nor WINDOWS_SIGNATURE)")
+        return program, None
+    with open(os.path.join(args.out, signature_name), "wb") as f:
+        f.write(signature)
+    return program, signature_name
+
+
+def main():
+    args = arguments()
+    if args.openpgp_key:
+        openpgp.check_key(args.openpgp_key)  # before the work, not after it
 
     epoch_text = os.environ.get("SOURCE_DATE_EPOCH", "")
     if not epoch_text.isdigit():
@@ -156,9 +220,11 @@ def main():
 
     os.makedirs(args.out, exist_ok=True)
     for old in glob.glob(os.path.join(args.out, "fxtally-*")) + [
-            os.path.join(args.out, "SHA256SUMS")]:
+            os.path.join(args.out, name) for name in OLD_OUTPUTS]:
         if os.path.isfile(old):
             os.remove(old)
+    for folder in OLD_FOLDERS:
+        shutil.rmtree(os.path.join(args.out, folder), ignore_errors=True)
     deb.remove_old(args.out)
 
     license_text, notices_text = read(os.path.join(SOURCE, "LICENSE")), read(
@@ -188,6 +254,7 @@ def main():
     work = os.path.join(args.windows, "release-package")
     program, _ = staged_program(args.windows, values[args.windows], "fxtally.exe", work)
     top = f"fxtally-{label}-windows-x86_64"
+    program, signature_name = signed_windows_program(args, program, top, epoch)
     write_zip(os.path.join(args.out, top + ".zip"), top, [
         ("fxtally.exe", program, PROGRAM_MODE),
         ("README.txt", crlf(readme), FILE_MODE),
@@ -195,6 +262,9 @@ def main():
         (notices.NOTICES, crlf(notices_text), FILE_MODE),
     ], epoch)
     archives.append(top + ".zip")
+    windows_zip = top + ".zip"
+    if signature_name:
+        archives.append(signature_name)
 
     bom = f"fxtally-{label}.cdx.json"
     sbom.write(os.path.join(args.out, bom), [os.path.join(args.out, a) for a in archives], epoch,
@@ -205,7 +275,21 @@ def main():
         for name in sorted(archives):
             digest = hashlib.sha256(read(os.path.join(args.out, name))).hexdigest()
             sums.write(f"{digest}  {name}\n")
-    for name in sorted(archives) + ["SHA256SUMS"]:
+    published = sorted(archives) + ["SHA256SUMS"]
+    if args.openpgp_key:
+        openpgp.sign_detached(args.openpgp_key, os.path.join(args.out, "SHA256SUMS"), epoch)
+        with open(os.path.join(args.out, SIGNING_KEY), "wb") as f:
+            f.write(openpgp.export(args.openpgp_key, armored=True))
+        published += ["SHA256SUMS.asc", SIGNING_KEY]
+    else:
+        print("package: SHA256SUMS is NOT signed (no OPENPGP_KEY)")
+    if args.release_url:
+        published += manifests.write(
+            args.out, label, args.release_url, windows_zip,
+            hashlib.sha256(read(os.path.join(args.out, windows_zip))).hexdigest())
+    else:
+        print("package: no winget or Scoop manifests (no RELEASE_URL)")
+    for name in published:
         size = os.path.getsize(os.path.join(args.out, name))
         print(f"{os.path.join(args.out, name)}  {size} bytes")
 

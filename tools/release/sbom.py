@@ -22,7 +22,8 @@ import urllib.parse
 import uuid
 import zipfile
 
-import third_party  # beside this file
+import authenticode  # beside this file
+import third_party
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CYCLONEDX_VERSION = "1.6"
@@ -225,6 +226,23 @@ def one_built_from(package, components):
     return found[0]
 
 
+# What a release signs besides the programs, and with which kind of key. A release made without
+# the publisher's keys signs nothing, and these files are the same either way: the OpenPGP
+# signature covers SHA256SUMS, which lists this file.
+RELEASE_SIGNATURES = (
+    "SHA256SUMS.asc: a detached OpenPGP signature of SHA256SUMS by the publisher's Ed25519 key, "
+    "published beside it as fxtally-signing-key.asc; the apt repository's InRelease and "
+    "Release.gpg: the same key")
+
+
+def signature_of(program):
+    """What signs a program: Authenticode for a Windows one (authenticode.py reads it),
+    nothing inside a Linux one."""
+    if program[:2] == b"MZ":
+        return authenticode.describe(program)
+    return "none inside the program: SHA256SUMS and its signature, or apt's signed index"
+
+
 def document(source, label, programs, archives, epoch, components=None):
     """The bill of materials as a dict, without its serial number."""
     components = third_party.components(source) if components is None else components
@@ -239,7 +257,8 @@ def document(source, label, programs, archives, epoch, components=None):
                       # The oldest glibc it runs on: the newest symbol version it needs.
                       + ([{"name": "fxtally:needs-glibc",
                            "value": glibc_needed(programs[platform])}]
-                         if platform in third_party.LINUX_PROGRAMS else []),
+                         if platform in third_party.LINUX_PROGRAMS else [])
+                      + [{"name": "fxtally:signature", "value": signature_of(programs[platform])}],
     } for platform in third_party.ALL]
     dependencies = [{"ref": RELEASE, "dependsOn": [program_ref(p) for p in third_party.ALL]}]
     dependencies += [{"ref": program_ref(platform),
@@ -263,6 +282,7 @@ def document(source, label, programs, archives, epoch, components=None):
             "lifecycles": [{"phase": "build"}],
             "component": {"type": "application", "bom-ref": RELEASE, "name": "fxtally",
                           "version": label, "licenses": licences("Apache-2.0")},
+            "properties": [{"name": "fxtally:release-signatures", "value": RELEASE_SIGNATURES}],
         },
         "components": program_entries + [component_entry(c, resolved_by) for c in components]
                       + [group_entry(name) for name in groups],
