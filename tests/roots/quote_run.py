@@ -2,7 +2,11 @@
 anywhere): the example answer's table and notes byte for byte, and a ClientHello that offers
 the hybrid group first, with two key shares, as the pinned build's does.
 
-Usage: quote_run.py BUILD   (BUILD holds fxtally_local_run)
+Usage: quote_run.py BUILD [ROOT]   (BUILD holds fxtally_local_run)
+
+With ROOT the server runs here and the program in that Debian root (tools/root/in_root.sh), in
+this network namespace, which the caller makes with only the loopback interface: an emulated
+program (another architecture's root) then meets a server of this machine's speed.
 """
 import os
 import subprocess
@@ -10,6 +14,7 @@ import sys
 import tempfile
 
 TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+IN_ROOT = os.path.join(os.path.dirname(TESTS), "tools", "root", "in_root.sh")
 sys.path.insert(0, os.path.join(TESTS, "support"))
 from local_server import HYBRID_HELLO, Server, make_pki  # noqa: E402
 
@@ -20,14 +25,18 @@ def read(name):
 
 
 def main():
-    program = os.path.join(os.path.abspath(sys.argv[1]), "fxtally_local_run")
+    build = os.path.abspath(sys.argv[1])
+    program = os.path.join(build, "fxtally_local_run")
     scenario = {"responses": [{"gzip": True, "body": read("example_answer.json").decode()}]}
     expected = (0, read("example_table.txt") + read("notes.txt"), b"", [HYBRID_HELLO])
     with tempfile.TemporaryDirectory() as pki:
         make_pki(pki)
         with Server(pki, scenario) as server:
-            run = subprocess.run([program, os.path.join(pki, "root.pem"), server.port],
-                                 capture_output=True, timeout=120)
+            command = [program, os.path.join(pki, "root.pem"), server.port]
+            if len(sys.argv) > 2:
+                command = [IN_ROOT, sys.argv[2], "--network", "--read-only", build,
+                           "--read-only", pki, "--", *command]
+            run = subprocess.run(command, capture_output=True, timeout=120)
             hellos = server.hellos()
     print(f"ClientHello: {' | '.join(hellos) or 'none'}")
     got = (run.returncode, run.stdout, run.stderr, hellos)

@@ -89,12 +89,9 @@ class ReleaseProgramInRoots(unittest.TestCase):
 
 
 class QuoteRunInTheOldestRoot(unittest.TestCase):
-    BUILD, ARCHITECTURE = RELEASE_BUILD, None
-
     def test_example_table_and_client_hello(self):
-        result = in_root(root_of(ROOT_NAMES[0], self.ARCHITECTURE), [SOURCE, self.BUILD],
-                         "python3", os.path.join(SOURCE, "tests", "roots", "quote_run.py"),
-                         self.BUILD)
+        result = in_root(root_of(ROOT_NAMES[0]), [SOURCE, RELEASE_BUILD], "python3",
+                         os.path.join(SOURCE, "tests", "roots", "quote_run.py"), RELEASE_BUILD)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
 
 
@@ -116,12 +113,18 @@ class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
         super().setUpClass()
 
 
-class Aarch64QuoteRunInTheOldestArm64Root(QuoteRunInTheOldestRoot):
-    BUILD, ARCHITECTURE = RELEASE_AARCH64_BUILD, "arm64"
-
-    @classmethod
-    def setUpClass(cls):
+class Aarch64QuoteRunInTheOldestArm64Root(unittest.TestCase):
+    def test_example_table_and_client_hello(self):
+        # The server on this machine, not emulated: its Python under emulation can be slower
+        # than the program's time limit on a busy machine. Both in one network namespace with
+        # only the loopback interface.
         register_emulation()
+        result = subprocess.run(
+            ["unshare", "--net", "sh", "-ec", 'ip link set lo up && exec "$@"', "sh",
+             sys.executable, os.path.join(SOURCE, "tests", "roots", "quote_run.py"),
+             RELEASE_AARCH64_BUILD, root_of(ROOT_NAMES[0], "arm64")],
+            capture_output=True, timeout=600)
+        self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
 
 
 class TheRootMaker(unittest.TestCase):
