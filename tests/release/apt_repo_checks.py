@@ -1,6 +1,6 @@
 """The signed apt repository (tools/release/apt_repo.py) as its users meet it, in the Debian 11
 and Debian 13 roots (tools/root/debian_root.sh), each against a web server on the loopback
-address of a network namespace of its own.
+address of a network namespace of its own; and its index for each architecture of the release.
 
 Usage: apt_repo_checks.py DIST [unittest arguments]   as root
 
@@ -84,6 +84,23 @@ def tearDownModule():
 
 def root_of(suite):
     return run(os.path.join(ROOTS, "debian_root.sh"), suite).strip()
+
+
+class BothArchitectures(unittest.TestCase):
+    def test_the_index_of_each_architecture_holds_its_package(self):
+        # apt on a 64-bit ARM machine reads binary-arm64: the arm64 package must be there, and
+        # the amd64 one only in binary-amd64.
+        repo = os.path.join(tempfile.mkdtemp(dir=SCRATCH), "repo")
+        run(sys.executable, APT_REPO, "--dist", DIST, "--repo", repo, "--key", KEY, "--url", URL)
+        dists = os.path.join(repo, "dists", "stable")
+        with open(os.path.join(dists, "Release"), encoding="utf-8") as f:
+            self.assertRegex(f.read(), r"(?m)^Architectures: amd64 arm64$")
+        for arch in ("amd64", "arm64"):
+            with self.subTest(arch):
+                with open(os.path.join(dists, "main", f"binary-{arch}", "Packages"),
+                          encoding="utf-8") as f:
+                    entries = re.findall(r"(?m)^Architecture: (\S+)$", f.read())
+                self.assertEqual(entries, [arch])
 
 
 class AptRepositoryInRoots(unittest.TestCase):

@@ -1,5 +1,8 @@
 """The release archives as a person gets them: unpacked into a temporary folder and run there;
-the Debian package linted, and installed, run and removed in a throw-away copy of this system.
+the Debian packages linted, and installed, run and removed in a throw-away copy of a system:
+the amd64 one of this system and of the Debian 11 root, the arm64 one of arm64 Debian 11 and
+13 roots under emulation (tools/root/debian_root.sh SUITE arm64). The aarch64 program's runs
+from its archive are tests/roots/roots_checks.py's.
 
 Usage: archive_checks.py DIST [unittest arguments]
 
@@ -38,11 +41,12 @@ EXIT_COMMAND_LINE_ERROR = 2  # src/fxtally/exit_status.h
 # key, and the winget and Scoop manifests.
 UNLISTED_OUTPUTS = {"SHA256SUMS.asc", package.SIGNING_KEY, *package.OLD_FOLDERS}
 
-# What the Linux program may ask the dynamic loader for: the C library with its loader and
-# the parts that glibc before 2.34 keeps apart (threads, dlopen, maths), and zlib, which every
-# distribution has. Anything else would have to come with the archive.
-LINUX_LIBRARIES = {"libc.so.6", "ld-linux-x86-64.so.2", "libpthread.so.0", "libdl.so.2",
-                   "libm.so.6", "libz.so.1"}
+# What a Linux program may ask the dynamic loader for: the C library with its loader and the
+# parts that glibc before 2.34 keeps apart (threads, dlopen, maths), and zlib, which every
+# distribution has. Anything else would have to come with the archive; the C++ runtime is
+# linked in.
+LINUX_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libz.so.1"}
+LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
 # The newest glibc symbol version it may need, as README's Install section says.
 NEWEST_GLIBC = tuple(int(n) for n in GLIBC_FLOOR.split("."))
 # DLLs of every Windows since 7, each with what fxtally.exe takes from it: the core API
@@ -121,14 +125,15 @@ class Runs:
         for path in machine_paths():
             self.assertNotIn(path.encode(), program, f"{self.name} holds {path}")
         # The scratch folders of the dependency builds, wherever the cache was.
-        self.assertIsNone(re.search(rb"\.build-(linux|mingw)-", program))
+        self.assertIsNone(re.search(rb"\.build-(linux|mingw|aarch64)-", program))
 
 
 class Checksums(unittest.TestCase):
     def test_sha256sum_accepts_the_list(self):
-        # The two archives, the Debian package and the bill of materials (sbom_checks.py).
+        # The three archives, the Debian packages and the bill of materials (sbom_checks.py).
         # With fxtally.exe's detached signature when it is signed.
-        kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-windows-x86_64.zip", "_amd64.deb")
+        kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-linux-aarch64.tar.gz",
+                 "-windows-x86_64.zip", "_amd64.deb", "_arm64.deb")
         if any(name.endswith(".exe.sig") for name in listed_archives()):
             kinds += (".exe.sig",)
         self.assertEqual(sorted(next((k for k in kinds if name.endswith(k)), name)
@@ -165,10 +170,12 @@ class Signatures(unittest.TestCase):
                 self.assertEqual(authenticode.detached(exe), f.read())
 
 
-class LinuxArchive(unittest.TestCase, Runs):
+class LinuxArchiveContents:
+    """A Linux archive of the platform PLATFORM: its entries, documents and program."""
+    PLATFORM = None
     @classmethod
     def setUpClass(cls):
-        cls.path = archive("-linux-x86_64.tar.gz")
+        cls.path = archive(f"-linux-{cls.PLATFORM}.tar.gz")
         cls.top = os.path.basename(cls.path)[:-len(".tar.gz")]
         cls.unpacked = tempfile.mkdtemp(prefix="fxtally-linux-archive-")
         with tarfile.open(cls.path) as tar:
@@ -211,8 +218,15 @@ class LinuxArchive(unittest.TestCase, Runs):
         dynamic = subprocess.run(["readelf", "-d", "-W", self.program], capture_output=True,
                                  text=True, check=True).stdout
         needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
-        self.assertTrue({"libc.so.6", "libz.so.1"} <= needed <= LINUX_LIBRARIES, needed)
+        allowed = LINUX_LIBRARIES | {LOADERS[self.PLATFORM]}
+        self.assertTrue({"libc.so.6", "libz.so.1"} <= needed <= allowed, needed)
         self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)")
+        # Packed relative relocations need glibc 2.36.
+        self.assertNotRegex(dynamic, r"\(RELR(SZ|ENT)?\)")
+        header = subprocess.run(["readelf", "-h", "-W", self.program], capture_output=True,
+                                text=True, check=True).stdout
+        machine = {"x86_64": "Advanced Micro Devices X86-64", "aarch64": "AArch64"}
+        self.assertIn(f"Machine:                           {machine[self.PLATFORM]}\n", header)
 
         # Every version the program asks of glibc, symbol versions and ABI marks alike: a
         # GLIBC_ABI_DT_RELR or GLIBC_PRIVATE would fail on the oldest glibc as surely.
@@ -230,11 +244,19 @@ class LinuxArchive(unittest.TestCase, Runs):
                                   text=True, check=True).stdout
         self.assertNotIn(".symtab", sections, "the program is not stripped")
 
+    def test_holds_no_path_of_the_build_machine(self):
+        self.check_no_machine_paths()
+
+
+class LinuxArchive(LinuxArchiveContents, unittest.TestCase, Runs):
+    PLATFORM = "x86_64"
+
     def test_runs_from_the_unpacked_folder(self):
         self.check_runs()
 
-    def test_holds_no_path_of_the_build_machine(self):
-        self.check_no_machine_paths()
+
+class LinuxAarch64Archive(LinuxArchiveContents, unittest.TestCase, Runs):
+    PLATFORM = "aarch64"
 
 
 class WindowsArchive(unittest.TestCase, Runs):
@@ -308,12 +330,25 @@ class WindowsArchive(unittest.TestCase, Runs):
         self.check_no_machine_paths()
 
 
-class DebianPackage(unittest.TestCase):
+def debian_root(suite, architecture=None):
+    """A root of tools/root/debian_root.sh: the build's own, or an emulated one."""
+    return subprocess.run([os.path.join(SOURCE, "tools", "root", "debian_root.sh"), suite,
+                           *([architecture] if architecture else [])],
+                          capture_output=True, text=True, check=True).stdout.strip()
+
+
+class DebianPackageChecks:
+    """The package of the Debian architecture ARCHITECTURE, and the systems it is installed in:
+    (name, its root folder) from systems()."""
+    ARCHITECTURE = None
+
     @classmethod
     def setUpClass(cls):
-        cls.path = archive("_amd64.deb")
-        cls.tarball = archive("-linux-x86_64.tar.gz")
-        cls.label = os.path.basename(cls.tarball)[len("fxtally-"):-len("-linux-x86_64.tar.gz")]
+        platform = deb.ARCHITECTURES[cls.ARCHITECTURE][1]
+        cls.path = archive(f"_{cls.ARCHITECTURE}.deb")
+        cls.tarball = archive(f"-linux-{platform}.tar.gz")
+        cls.label = os.path.basename(cls.tarball)[len("fxtally-"):
+                                                  -len(f"-linux-{platform}.tar.gz")]
         cls.scratch = tempfile.mkdtemp(prefix="fxtally-deb-")
         cls.tree = os.path.join(cls.scratch, "tree")
         subprocess.run(["dpkg-deb", "-R", cls.path, cls.tree], check=True)
@@ -341,8 +376,8 @@ class DebianPackage(unittest.TestCase):
     def test_name_and_version_come_from_the_label(self):
         version = deb.debian_version(self.label)
         self.assertEqual((self.field("Package"), self.field("Version"), self.field("Architecture")),
-                         ("fxtally", version, "amd64"))
-        self.assertEqual(os.path.basename(self.path), f"fxtally_{version}_amd64.deb")
+                         ("fxtally", version, self.ARCHITECTURE))
+        self.assertEqual(os.path.basename(self.path), f"fxtally_{version}_{self.ARCHITECTURE}.deb")
 
     def test_entries_owner_modes_and_times(self):
         self.assertEqual([m.name for m in self.members], [
@@ -419,8 +454,7 @@ class DebianPackage(unittest.TestCase):
         self.assertNotRegex(result.stdout, r"(?m)^[EW]: |unused-override", result.stdout)
 
     def test_installs_runs_and_removes_without_a_trace(self):
-        # This system, and the oldest Debian the package is for: the root it was built in.
-        for system, lower in (("this system", "/"), ("Debian 11", deb.third_party.linux_root())):
+        for system, lower in self.systems():
             with self.subTest(system):
                 self.check_throwaway_install(lower)
 
@@ -449,6 +483,25 @@ class DebianPackage(unittest.TestCase):
         left = [path for path in output("changed-files").splitlines()
                 if not path.startswith(PACKAGE_MANAGER_STATE)]
         self.assertEqual(left, [], "files left behind outside the package managers' state")
+
+
+class DebianPackage(DebianPackageChecks, unittest.TestCase):
+    ARCHITECTURE = "amd64"
+
+    @staticmethod
+    def systems():
+        # This system, and the oldest Debian the package is for: the root it was built in.
+        return (("this system", "/"), ("Debian 11", deb.third_party.linux_root()))
+
+
+class DebianPackageArm64(DebianPackageChecks, unittest.TestCase):
+    ARCHITECTURE = "arm64"
+
+    @staticmethod
+    def systems():
+        # The oldest and the newest Debian it is for, arm64 roots run under emulation.
+        return (("Debian 11 arm64", debian_root("bullseye", "arm64")),
+                ("Debian 13 arm64", debian_root("trixie", "arm64")))
 
 
 # A system as an overlay over the one in $4 (this one: /) whose changes stay in a scratch tmpfs

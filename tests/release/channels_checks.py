@@ -1,10 +1,11 @@
 """The release's signatures and manifests, with keys made here for the test: an Ed25519 OpenPGP
 key in a throw-away GnuPG home, and a code-signing CA with a certificate and key.
 
-Usage: channels_checks.py DIST LINUX_BUILD WINDOWS_BUILD SECOND_WINDOWS_BUILD [unittest args]
+Usage: channels_checks.py DIST LINUX_BUILD LINUX_AARCH64_BUILD WINDOWS_BUILD SECOND_WINDOWS_BUILD
+                          [unittest args]
 
-DIST is the release made without keys from the two builds. They are packaged again with the
-keys and a release URL (the signed release), and again from LINUX_BUILD and
+DIST is the release made without keys from the three builds. They are packaged again with the
+keys and a release URL (the signed release), and again from the Linux builds and
 SECOND_WINDOWS_BUILD, an independent build of the same commit, with the signed release's
 detached fxtally.exe signature attached instead of a code-signing key. SOURCE_DATE_EPOCH must
 be the release's; run inside tests/windows/with_wine.sh (one wineserver for the wine runs).
@@ -32,8 +33,8 @@ import authenticode  # noqa: E402
 import openpgp  # noqa: E402
 from local_server import HYBRID_HELLO  # noqa: E402
 
-DIST, LINUX_BUILD, WINDOWS_BUILD, SECOND_WINDOWS_BUILD = (
-    os.path.abspath(sys.argv.pop(1)) for _ in range(4))
+DIST, LINUX_BUILD, LINUX_AARCH64_BUILD, WINDOWS_BUILD, SECOND_WINDOWS_BUILD = (
+    os.path.abspath(sys.argv.pop(1)) for _ in range(5))
 EPOCH = int(os.environ["SOURCE_DATE_EPOCH"])
 RELEASE_URL_BASE = "https://downloads.example.org/fxtally/"
 PACKAGE = os.path.join(SOURCE, "tools", "release", "package.py")
@@ -107,7 +108,8 @@ def make_code_signing_pki(folder):
 
 
 def package(out, windows_build, *options):
-    subprocess.run([sys.executable, PACKAGE, "--linux", LINUX_BUILD, "--windows", windows_build,
+    subprocess.run([sys.executable, PACKAGE, "--linux", LINUX_BUILD,
+                    "--linux-aarch64", LINUX_AARCH64_BUILD, "--windows", windows_build,
                     "--out", out, *options], check=True, stdout=subprocess.DEVNULL)
 
 

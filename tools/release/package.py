@@ -1,7 +1,8 @@
-"""Writes the release archives, the Debian package (deb.py), their bill of materials (sbom.py)
-and SHA256SUMS from the Linux and the Windows release build.
+"""Writes the release archives, the Debian packages (deb.py), their bill of materials (sbom.py)
+and SHA256SUMS from the Linux (x86-64 and aarch64) and the Windows release builds.
 
-Usage: package.py --linux BUILD --windows BUILD --out DIST [signing and publishing options]
+Usage: package.py --linux BUILD --linux-aarch64 BUILD --windows BUILD --out DIST
+                  [signing and publishing options]
 (SOURCE_DATE_EPOCH must be set; --help lists the options)
 
 Each build is installed (cmake --install) into a staging folder of its own and the program
@@ -144,6 +145,7 @@ OLD_FOLDERS = ["winget", "scoop"]
 def arguments():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--linux", required=True)
+    parser.add_argument("--linux-aarch64", required=True)
     parser.add_argument("--windows", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--openpgp-key", help="signs SHA256SUMS: an Ed25519 key of GNUPGHOME")
@@ -206,12 +208,15 @@ def main():
     if found:
         fail("\n  ".join(["the third-party notices are out of date:", *found]))
 
-    linux_values = check_build(args.linux)
-    windows_values = check_build(args.windows)
+    # Each Linux build with the Debian architecture of its package.
+    linux_builds = ((args.linux, "amd64"), (args.linux_aarch64, "arm64"))
+    builds = [build for build, _ in linux_builds] + [args.windows]
+    values = {build: check_build(build) for build in builds}
     label = version_label(args.linux)
-    if version_label(args.windows) != label:
-        fail(f"the builds call themselves {label} and {version_label(args.windows)}: "
-             "configure both from the same commit")
+    labels = sorted({version_label(build) for build in builds})
+    if labels != [label]:
+        fail(f"the builds call themselves {' and '.join(labels)}: configure all from the same "
+             "commit")
 
     os.makedirs(args.out, exist_ok=True)
     for old in glob.glob(os.path.join(args.out, "fxtally-*")) + [
@@ -227,26 +232,27 @@ def main():
     readme = read(os.path.join(SOURCE, "README.md"))
     archives = []
 
-    work = os.path.join(args.linux, "release-package")
-    program, stage = staged_program(args.linux, linux_values, "fxtally", work)
-    man_pages = glob.glob(os.path.join(stage, "**", "man1", "fxtally.1"), recursive=True)
-    if len(man_pages) != 1:
-        fail(f"cmake --install {args.linux} placed {len(man_pages)} man pages")
-    top = f"fxtally-{label}-linux-x86_64"
-    write_tar_gz(os.path.join(args.out, top + ".tar.gz"), top, [
-        ("fxtally", program, PROGRAM_MODE),
-        ("fxtally.1", read(man_pages[0]), FILE_MODE),
-        ("README.md", readme, FILE_MODE),
-        ("LICENSE", license_text, FILE_MODE),
-        (notices.NOTICES, notices_text, FILE_MODE),
-    ], epoch)
-    archives.append(top + ".tar.gz")
-    archives.append(deb.write_deb(args.out, os.path.join(work, "fxtally"), read(man_pages[0]),
-                                  label, epoch, SOURCE))
+    for build, architecture in linux_builds:
+        work = os.path.join(build, "release-package")
+        program, stage = staged_program(build, values[build], "fxtally", work)
+        man_pages = glob.glob(os.path.join(stage, "**", "man1", "fxtally.1"), recursive=True)
+        if len(man_pages) != 1:
+            fail(f"cmake --install {build} placed {len(man_pages)} man pages")
+        top = f"fxtally-{label}-linux-{deb.ARCHITECTURES[architecture][1]}"
+        write_tar_gz(os.path.join(args.out, top + ".tar.gz"), top, [
+            ("fxtally", program, PROGRAM_MODE),
+            ("fxtally.1", read(man_pages[0]), FILE_MODE),
+            ("README.md", readme, FILE_MODE),
+            ("LICENSE", license_text, FILE_MODE),
+            (notices.NOTICES, notices_text, FILE_MODE),
+        ], epoch)
+        archives.append(top + ".tar.gz")
+        archives.append(deb.write_deb(args.out, os.path.join(work, "fxtally"),
+                                      read(man_pages[0]), label, epoch, SOURCE, architecture))
 
     # Windows readers get text files with CRLF line ends and a .txt name that opens them.
     work = os.path.join(args.windows, "release-package")
-    program, _ = staged_program(args.windows, windows_values, "fxtally.exe", work)
+    program, _ = staged_program(args.windows, values[args.windows], "fxtally.exe", work)
     top = f"fxtally-{label}-windows-x86_64"
     program, signature_name = signed_windows_program(args, program, top, epoch)
     write_zip(os.path.join(args.out, top + ".zip"), top, [
