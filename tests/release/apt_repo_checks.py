@@ -164,7 +164,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 serve() { rm -rf "$layers/served"/*; cp -a "$1"/. "$layers/served"/; }
-in_system() { "$in_root" "$system" --network -- "$@"; }
+# The overlay above is this scenario's own throw-away layer: each call sees the last one's writes.
+in_system() { "$in_root" "$system" --network --writable -- "$@"; }
 apt() { in_system apt-get -q -o Acquire::Retries=0 "$@"; }
 # A user who has never updated: apt has only what this source gives it.
 fresh_update() {
