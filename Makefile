@@ -11,6 +11,9 @@ WINDOWS_TESTS  ?= build-windows-test
 FUZZ_BUILD     ?= build-fuzz
 RELEASE_BUILD  ?= build-release
 RELEASE_WINDOWS_BUILD ?= build-release-windows
+RELEASE_AARCH64_BUILD ?= build-release-aarch64
+# A second, independent build of fxtally.exe, which the release's signature is attached to.
+RELEASE_WINDOWS_SECOND ?= build-release-windows-second
 DIST           ?= dist
 JOBS           ?= $(shell nproc)
 ARGS           ?=
@@ -32,6 +35,10 @@ ROOT_PACKAGES    := debootstrap iproute2 util-linux
 # `make release` adds git (the version label and the archives' time), python3 (the archives)
 # and the Debian 11 root that its Linux program is built in.
 RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) $(ROOT_PACKAGES) git python3
+# Signing: gnupg for SHA256SUMS and the apt repository, apt-utils for its indexes, openssl to
+# read a code-signing certificate; osslsigncode comes from backports (install_backport.sh).
+RELEASE_PACKAGES += gnupg apt-utils openssl
+RELEASE_BACKPORTS := osslsigncode
 # The bill of materials' check: its validator, and npm to fetch the schema (any npm will do).
 SBOM_PACKAGES    := python3-jsonschema $(if $(shell command -v npm),,npm)
 TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcurl4-openssl-dev \
@@ -39,10 +46,13 @@ TEST_PACKAGES    := $(RELEASE_PACKAGES) $(FUZZ_PACKAGES) $(SBOM_PACKAGES) libcur
                     gdb wine wine64 tmux mandoc binutils-mingw-w64-x86-64
 # The Debian package's checks: lintian, Debian's copyright parser, and man-db for `man -w`.
 TEST_PACKAGES    += lintian python3-debian man-db
-# The pin tools' check signs and indexes an apt repository of its own.
-TEST_PACKAGES    += gnupg apt-utils
+# The pin tools' check signs and indexes an apt repository of its own; the release channels'
+# checks read the winget manifests.
+TEST_PACKAGES    += gnupg apt-utils python3-yaml
 # GNU time reads a run's peak memory (tests/support/crowded_certificate.py).
 TEST_PACKAGES    += time
+# The aarch64 program and package run under emulation, in arm64 Debian roots.
+TEST_PACKAGES    += qemu-user-static
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
 CLANG_TIDY       := clang-tidy-14
@@ -64,11 +74,41 @@ release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --preset $(2) -
 # that root's compiler and CMake and its own build of the pinned OpenSSL and curl. Which
 # release that is, third_party.py says, for the bill of materials reads that root's packages.
 RELEASE_ROOT := $(shell sed -n 's/^LINUX_ROOT = "\(.*\)"/\1/p' tools/release/third_party.py)
-# Builds the targets $(1) there. The tests' targets are configured too, not built, so that
-# test-release-roots builds the test-only run program in the same folder, on the same objects.
+# Builds the targets $(3) there with the preset $(1) in the folder $(2). The tests' targets are
+# configured too, not built, so that test-release-roots builds the test-only run program in the
+# same folder, on the same objects.
 release_root_build = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/build_in_root.sh \
-  $(RELEASE_ROOT) release $(RELEASE_BUILD) $(JOBS) $(1) -- -DBUILD_TESTING=ON \
-  $(call release_flags,$(RELEASE_BUILD))
+  $(RELEASE_ROOT) $(1) $(2) $(JOBS) $(3) -- -DBUILD_TESTING=ON $(call release_flags,$(2))
+
+# `make test` runs its stages one by one (tools/stage_times.py), each after those before it:
+# a prerequisite named with `after` is an earlier stage's work, left out when run as a stage.
+after = $(if $(FXTALLY_STAGED),,$(1))
+
+# What signs and publishes a release; each is left out when empty, and `make release` says so.
+# OPENPGP_KEY: an Ed25519 key of the caller's GnuPG home (GNUPGHOME), for SHA256SUMS and the apt
+# repository. fxtally.exe: CODE_SIGNING_PKCS12 (with CODE_SIGNING_PASSWORD_FILE if it has a
+# password) or CODE_SIGNING_CERT and CODE_SIGNING_KEY, and TIMESTAMP_URL if a time-stamping
+# server is to be asked; or WINDOWS_SIGNATURE, a release's published signature to attach to
+# this build (its chain checked against WINDOWS_SIGNATURE_CA, else the system's roots).
+# RELEASE_URL: where the archives will be published, for the winget and Scoop manifests.
+OPENPGP_KEY                ?=
+CODE_SIGNING_PKCS12        ?=
+CODE_SIGNING_PASSWORD_FILE ?=
+CODE_SIGNING_CERT          ?=
+CODE_SIGNING_KEY           ?=
+TIMESTAMP_URL              ?=
+WINDOWS_SIGNATURE          ?=
+WINDOWS_SIGNATURE_CA       ?=
+RELEASE_URL                ?=
+# `make apt-repo`: the tree to start or extend, and the URL it will be served from.
+APT_REPO                   ?= apt-repo
+APT_REPO_URL               ?=
+release_options = --openpgp-key '$(OPENPGP_KEY)' \
+  --code-signing-pkcs12 '$(CODE_SIGNING_PKCS12)' \
+  --code-signing-password-file '$(CODE_SIGNING_PASSWORD_FILE)' \
+  --code-signing-cert '$(CODE_SIGNING_CERT)' --code-signing-key '$(CODE_SIGNING_KEY)' \
+  --timestamp-url '$(TIMESTAMP_URL)' --windows-signature '$(WINDOWS_SIGNATURE)' \
+  --windows-signature-ca '$(WINDOWS_SIGNATURE_CA)' --release-url '$(RELEASE_URL)'
 
 # Installs the packages named in $(1) that are missing.
 define install_missing
@@ -86,8 +126,9 @@ endef
 QUIET_BUILD := -- --no-print-directory
 
 .PHONY: deps windows-deps release-deps test-deps build run windows test test-release test-sanitized \
-        windows-test-build test-windows release release-linux release-windows release-check \
-        test-release-archives test-release-roots test-release-reproducible test-man-page test-fuzz \
+        windows-test-build test-windows release release-linux release-linux-aarch64 release-windows \
+        release-check apt-repo test-release-channels test-release-archives test-release-roots \
+        test-release-reproducible test-man-page test-fuzz \
         fuzz-build fuzz bench bench-linux bench-windows install clean format format-check lint coverage
 
 deps:
@@ -98,6 +139,7 @@ windows-deps:
 
 release-deps:
 	$(call install_missing,$(RELEASE_PACKAGES))
+	@bash tools/release/install_backport.sh $(RELEASE_BACKPORTS)
 
 test-deps:
 	$(call install_missing,$(TEST_PACKAGES))
@@ -115,13 +157,28 @@ windows: windows-deps
 	@cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
 	@echo "built $(WINDOWS_BUILD)/fxtally.exe"
 
-# dist/: the archive for Linux and for Windows and their SHA256SUMS (tools/release/package.py).
-release: release-linux release-windows
+# dist/: the archives for Linux (x86-64 and aarch64) and for Windows, the Debian packages and
+# their SHA256SUMS (tools/release/package.py), signed and with the winget and Scoop manifests
+# when the variables above are given.
+release: release-linux release-linux-aarch64 release-windows
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tools/release/package.py \
-	  --linux $(RELEASE_BUILD) --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST)
+	  --linux $(RELEASE_BUILD) --linux-aarch64 $(RELEASE_AARCH64_BUILD) \
+	  --windows $(RELEASE_WINDOWS_BUILD) --out $(DIST) $(release_options)
+
+# The .deb files of dist/ (every architecture) added to the signed apt repository in $(APT_REPO),
+# kept and extended where it exists (tools/release/apt_repo.py). Run `make release` first.
+apt-repo: release-deps
+	@test -n '$(OPENPGP_KEY)' || { echo 'apt-repo: give OPENPGP_KEY, the key that signs it'; exit 2; }
+	@test -n '$(APT_REPO_URL)' || { echo 'apt-repo: give APT_REPO_URL, where it will be served'; exit 2; }
+	python3 tools/release/apt_repo.py --dist $(DIST) --repo $(APT_REPO) --key '$(OPENPGP_KEY)' \
+	  --url '$(APT_REPO_URL)'
 
 release-linux: release-deps
-	@$(call release_root_build,fxtally)
+	@$(call release_root_build,release,$(RELEASE_BUILD),fxtally)
+
+# The aarch64 program: the same root, its cross compilers (the preset's toolchain file).
+release-linux-aarch64: release-deps
+	@$(call release_root_build,release-aarch64,$(RELEASE_AARCH64_BUILD),fxtally)
 
 release-windows: release-deps
 	@$(call release_configure,$(RELEASE_WINDOWS_BUILD),release-windows) >/dev/null
@@ -132,9 +189,12 @@ release-windows: release-deps
 # as root, who alone enters the Debian 11 root); the archives compared byte for byte,
 # diffoscope on a difference. OpenSSL and curl are built once more for it: not part of
 # `make test`.
+# PUBLISHED=FOLDER also checks a downloaded release of the commit against the rebuild, with its
+# published fxtally.exe signature attached (PUBLISHER_KEY=FILE checks SHA256SUMS.asc).
 release-check: release-deps
 	$(call install_missing,diffoscope-minimal)
-	sh tools/release/check_reproducible.sh $(JOBS)
+	PUBLISHED='$(PUBLISHED)' PUBLISHER_KEY='$(PUBLISHER_KEY)' \
+	  WINDOWS_SIGNATURE_CA='$(WINDOWS_SIGNATURE_CA)' sh tools/release/check_reproducible.sh $(JOBS)
 
 # How far the pinned OpenSSL and curl lag behind Debian 13 and which CVEs the lag holds, from
 # the mirror of the machine's apt sources (tools/deps/deps-status). It only reads and never
@@ -150,9 +210,14 @@ test-trixie:
 	$(call install_missing,$(ROOT_PACKAGES))
 	bash tests/trixie/packagers_build.sh $(JOBS)
 
-# The cheap checks first: a formatting slip fails in seconds, not after the builds.
-test: format-check lint test-man-page test-release test-sanitized test-windows test-fuzz \
-      test-release-archives test-release-roots test-release-reproducible
+# The stages of `make test`, the cheap checks first: a formatting slip fails in seconds, not
+# after the builds. The release is a stage of its own, made once for the four that check it.
+# At the end a table shows each stage's time, and the total (also when a stage fails).
+TEST_STAGES := test-deps format-check lint test-man-page test-release test-sanitized \
+               test-windows test-fuzz release test-release-archives test-release-roots \
+               test-release-reproducible test-release-channels
+test:
+	@python3 tools/stage_times.py $(MAKE) $(TEST_STAGES)
 
 # The man page as mandoc reads it: any warning or error fails.
 test-man-page:
@@ -163,23 +228,38 @@ test-man-page:
 # linted and installed with apt in a throw-away overlay of this system; the release exe alone
 # is needed, not the Windows test build. The bill of materials first, against the CycloneDX
 # schema (fetched once into the dependency cache).
-test-release-archives: test-deps release
+test-release-archives: test-deps $(call after,release)
 	python3 tools/release/cyclonedx_schema.py fetch >/dev/null
 	python3 tests/release/sbom_checks.py $(DIST)
 	tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) python3 tests/release/archive_checks.py $(DIST)
 
-# The release's Linux program run in the Debian 11 root it was built in and in a Debian 13 one,
-# and a whole quote run in the Debian 11 root by the test-only run program, linked in the
+# The release's Linux programs run in the Debian 11 root they were built in and in a Debian 13
+# one, the aarch64 program and package under emulation in arm64 roots of both; and a whole
+# quote run in Debian 11 by the test-only run program of each architecture, linked in the
 # release program's build folder from the same objects (tests/roots/roots_checks.py).
-test-release-roots: test-deps release
-	@$(call release_root_build,fxtally_local_run)
-	python3 tests/roots/roots_checks.py $(DIST) $(RELEASE_BUILD)
+test-release-roots: test-deps $(call after,release)
+	@$(call release_root_build,release,$(RELEASE_BUILD),fxtally_local_run)
+	@$(call release_root_build,release-aarch64,$(RELEASE_AARCH64_BUILD),fxtally_local_run)
+	python3 tests/roots/roots_checks.py $(DIST) $(RELEASE_BUILD) $(RELEASE_AARCH64_BUILD)
 
 # The release built again from a copy of the sources in a folder of another name: the same
-# bytes. Two more builds of the program; release-check's two clones are left to releases.
-test-release-reproducible: test-deps release
+# bytes. Another build of each program; release-check's two clones are left to releases.
+test-release-reproducible: test-deps $(call after,release)
 	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) python3 tests/release/rebuild_elsewhere.py \
 	  $(DIST) $(RELEASE_BUILD) $(JOBS)
+
+# The release channels: the version rule over a throw-away history; the release packaged again
+# with an OpenPGP key and a code-signing certificate made at test time, its signatures checked
+# and fxtally.exe run under wine, the signature attached to a second build of fxtally.exe; the
+# winget and Scoop manifests read back; the signed apt repository used by apt in the Debian 11
+# and 13 roots against a loopback web server.
+test-release-channels: test-deps $(call after,release)
+	python3 tests/release/version_label_test.py
+	@$(MAKE) --no-print-directory release-windows RELEASE_WINDOWS_BUILD=$(RELEASE_WINDOWS_SECOND)
+	SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) \
+	  python3 tests/release/channels_checks.py $(DIST) $(RELEASE_BUILD) $(RELEASE_AARCH64_BUILD) \
+	  $(RELEASE_WINDOWS_BUILD) $(RELEASE_WINDOWS_SECOND)
+	python3 tests/release/apt_repo_checks.py $(DIST)
 
 # The default build, on the pinned libraries.
 test-release: test-deps
@@ -201,7 +281,7 @@ windows-test-build: test-deps
 
 # The Windows build under wine: the unit suite through CTest, then the whole programs, the
 # quote run against the local server, the console and the handshake, against the Linux build.
-test-windows: windows-test-build test-release
+test-windows: windows-test-build $(call after,test-release)
 	tests/windows/with_wine.sh $(WINDOWS_TESTS) sh -c '\
 	  $(CTEST) $(WINDOWS_TESTS) -j $(JOBS) && \
 	  python3 tests/windows/wine_checks.py $(WINDOWS_TESTS) $(TEST_BUILD)'
@@ -273,4 +353,5 @@ install: build
 
 clean:
 	rm -rf $(BUILD) $(TEST_BUILD) $(SAN_BUILD) $(WINDOWS_BUILD) $(WINDOWS_TESTS) $(FUZZ_BUILD) $(COV_BUILD) \
-	  $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) $(DIST)
+	  $(RELEASE_BUILD) $(RELEASE_AARCH64_BUILD) $(RELEASE_WINDOWS_BUILD) $(RELEASE_WINDOWS_SECOND) \
+	  $(DIST)

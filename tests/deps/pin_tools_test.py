@@ -392,12 +392,13 @@ class PinTools(unittest.TestCase):
                 expected = [(main, "/usr/share/keyrings/main.gpg", suite)
                             for suite in ("trixie", "trixie-updates")]
                 expected.append((security, keyring, "trixie-security"))
-                lines = read(os.path.join(out, "sources.list")).splitlines()
-                self.assertEqual(lines, [
-                    line for uri, signed, suite in expected for line in (
-                        f"deb [arch={ARCH}{f' signed-by={signed}' if signed else ''}] "
-                        f"{uri} {suite} main",
-                        f"deb-src {f'[signed-by={signed}] ' if signed else ''}{uri} {suite} main")])
+                # The source indexes, and apart the binary ones that only a fallback reads.
+                self.assertEqual(read(os.path.join(out, "sources.list")).splitlines(), [
+                    f"deb-src {f'[signed-by={signed}] ' if signed else ''}{uri} {suite} main"
+                    for uri, signed, suite in expected])
+                self.assertEqual(read(os.path.join(out, "binaries.list")).splitlines(), [
+                    f"deb [arch={ARCH}{f' signed-by={signed}' if signed else ''}] "
+                    f"{uri} {suite} main" for uri, signed, suite in expected])
                 if security_keyring is None:
                     self.assertEqual(read(keyring).strip(), key)
 

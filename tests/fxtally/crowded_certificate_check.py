@@ -1,11 +1,11 @@
-"""A quote run against a server whose certificate crowds its CRL distribution points with names
-relative to a large issuer name (tests/support/crowded_certificate.py): the run must end with
-the usual verification failure within the client's time limit and in little memory.
+"""A quote run against a server whose chain holds an intermediate that crowds its CRL
+distribution points with names relative to a large issuer name
+(tests/support/crowded_certificate.py): the run must end with the usual verification failure
+within the client's time limit and in little memory.
 
 Usage: crowded_certificate_check.py LOCAL_RUN_PROGRAM HANDSHAKE_SERVER
 """
 import os
-import re
 import shutil
 import sys
 import tempfile
@@ -13,12 +13,11 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
 import crowded_certificate  # noqa: E402
+from expected_output import FAILURE_LINE  # noqa: E402
 from local_server import make_pki  # noqa: E402
 
 PROGRAM = os.path.abspath(sys.argv.pop(1))
 SERVER = os.path.abspath(sys.argv.pop(1))
-FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
-                          + "获取工商银行牌价错误：".encode() + rb"(.*)\r\n", re.DOTALL)
 REFUSED = (b'Post "https://papi.icbc.com.cn/exchanges/ns/getLatest": '
            b"SSL certificate problem: unable to get local issuer certificate")
 

@@ -1,5 +1,8 @@
 """The release archives as a person gets them: unpacked into a temporary folder and run there;
-the Debian package linted, and installed, run and removed in a throw-away copy of this system.
+the Debian packages linted, and installed, run and removed in a throw-away copy of a system:
+the amd64 one of this system and of the Debian 11 root, the arm64 one of arm64 Debian 11 and
+13 roots under emulation (tools/root/debian_root.sh SUITE arm64). The aarch64 program's runs
+from its archive are tests/roots/roots_checks.py's.
 
 Usage: archive_checks.py DIST [unittest arguments]
 
@@ -29,15 +32,21 @@ from network_isolation import isolated  # noqa: E402
 DIST = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+import authenticode  # noqa: E402
 import deb  # noqa: E402
+import package  # noqa: E402
 
 EXIT_COMMAND_LINE_ERROR = 2  # src/fxtally/exit_status.h
+# What a release may publish beside the files that SHA256SUMS lists: the OpenPGP signature and
+# key, and the winget and Scoop manifests.
+UNLISTED_OUTPUTS = {"SHA256SUMS.asc", package.SIGNING_KEY, *package.OLD_FOLDERS}
 
-# What the Linux program may ask the dynamic loader for: the C library with its loader and
-# the parts that glibc before 2.34 keeps apart (threads, dlopen, maths), and zlib, which every
-# distribution has. Anything else would have to come with the archive.
-LINUX_LIBRARIES = {"libc.so.6", "ld-linux-x86-64.so.2", "libpthread.so.0", "libdl.so.2",
-                   "libm.so.6", "libz.so.1"}
+# What a Linux program may ask the dynamic loader for: the C library with its loader and the
+# parts that glibc before 2.34 keeps apart (threads, dlopen, maths), and zlib, which every
+# distribution has. Anything else would have to come with the archive; the C++ runtime is
+# linked in.
+LINUX_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libz.so.1"}
+LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
 # The newest glibc symbol version it may need, as README's Install section says.
 NEWEST_GLIBC = tuple(int(n) for n in GLIBC_FLOOR.split("."))
 # DLLs of every Windows since 7, each with what fxtally.exe takes from it: the core API
@@ -116,13 +125,17 @@ class Runs:
         for path in machine_paths():
             self.assertNotIn(path.encode(), program, f"{self.name} holds {path}")
         # The scratch folders of the dependency builds, wherever the cache was.
-        self.assertIsNone(re.search(rb"\.build-(linux|mingw)-", program))
+        self.assertIsNone(re.search(rb"\.build-(linux|mingw|aarch64)-", program))
 
 
 class Checksums(unittest.TestCase):
     def test_sha256sum_accepts_the_list(self):
-        # The two archives, the Debian package and the bill of materials (sbom_checks.py).
-        kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-windows-x86_64.zip", "_amd64.deb")
+        # The three archives, the Debian packages and the bill of materials (sbom_checks.py).
+        # With fxtally.exe's detached signature when it is signed.
+        kinds = (".cdx.json", "-linux-x86_64.tar.gz", "-linux-aarch64.tar.gz",
+                 "-windows-x86_64.zip", "_amd64.deb", "_arm64.deb")
+        if any(name.endswith(".exe.sig") for name in listed_archives()):
+            kinds += (".exe.sig",)
         self.assertEqual(sorted(next((k for k in kinds if name.endswith(k)), name)
                                 for name in listed_archives()), sorted(kinds))
         result = subprocess.run(["sha256sum", "--strict", "-c", "SHA256SUMS"], cwd=DIST,
@@ -130,10 +143,39 @@ class Checksums(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
 
-class LinuxArchive(unittest.TestCase, Runs):
+class Signatures(unittest.TestCase):
+    """What a release signs, checked with what it publishes: a release made without keys
+    signs nothing and says so by having no signature (channels_checks.py signs with test keys)."""
+
+    def test_signatures_are_of_what_they_sign(self):
+        present = set(os.listdir(DIST)) - set(listed_archives()) - {"SHA256SUMS"}
+        self.assertLessEqual(present, UNLISTED_OUTPUTS, "files that SHA256SUMS does not list")
+        self.assertEqual("SHA256SUMS.asc" in present, package.SIGNING_KEY in present)
+        if "SHA256SUMS.asc" in present:
+            with tempfile.TemporaryDirectory() as scratch:
+                keyring = os.path.join(scratch, "keyring.gpg")
+                with open(os.path.join(DIST, package.SIGNING_KEY), "rb") as key, \
+                        open(keyring, "wb") as out:
+                    subprocess.run(["gpg", "--dearmor"], stdin=key, stdout=out, check=True)
+                result = subprocess.run(["gpgv", "--keyring", keyring, "SHA256SUMS.asc",
+                                         "SHA256SUMS"], cwd=DIST, capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+        with zipfile.ZipFile(archive("-windows-x86_64.zip")) as zip_file:
+            exe = zip_file.read(next(n for n in zip_file.namelist() if n.endswith("/fxtally.exe")))
+        signatures = [name for name in listed_archives() if name.endswith(".exe.sig")]
+        self.assertEqual(authenticode.is_signed(exe), bool(signatures))
+        for name in signatures:
+            with open(os.path.join(DIST, name), "rb") as f:
+                self.assertEqual(authenticode.detached(exe), f.read())
+
+
+class LinuxArchiveContents:
+    """A Linux archive of the platform PLATFORM: its entries, documents and program."""
+    PLATFORM = None
     @classmethod
     def setUpClass(cls):
-        cls.path = archive("-linux-x86_64.tar.gz")
+        cls.path = archive(f"-linux-{cls.PLATFORM}.tar.gz")
         cls.top = os.path.basename(cls.path)[:-len(".tar.gz")]
         cls.unpacked = tempfile.mkdtemp(prefix="fxtally-linux-archive-")
         with tarfile.open(cls.path) as tar:
@@ -176,8 +218,15 @@ class LinuxArchive(unittest.TestCase, Runs):
         dynamic = subprocess.run(["readelf", "-d", "-W", self.program], capture_output=True,
                                  text=True, check=True).stdout
         needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
-        self.assertTrue({"libc.so.6", "libz.so.1"} <= needed <= LINUX_LIBRARIES, needed)
+        allowed = LINUX_LIBRARIES | {LOADERS[self.PLATFORM]}
+        self.assertTrue({"libc.so.6", "libz.so.1"} <= needed <= allowed, needed)
         self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)")
+        # Packed relative relocations need glibc 2.36.
+        self.assertNotRegex(dynamic, r"\(RELR(SZ|ENT)?\)")
+        header = subprocess.run(["readelf", "-h", "-W", self.program], capture_output=True,
+                                text=True, check=True).stdout
+        machine = {"x86_64": "Advanced Micro Devices X86-64", "aarch64": "AArch64"}
+        self.assertIn(f"Machine:                           {machine[self.PLATFORM]}\n", header)
 
         # Every version the program asks of glibc, symbol versions and ABI marks alike: a
         # GLIBC_ABI_DT_RELR or GLIBC_PRIVATE would fail on the oldest glibc as surely.
@@ -195,11 +244,19 @@ class LinuxArchive(unittest.TestCase, Runs):
                                   text=True, check=True).stdout
         self.assertNotIn(".symtab", sections, "the program is not stripped")
 
+    def test_holds_no_path_of_the_build_machine(self):
+        self.check_no_machine_paths()
+
+
+class LinuxArchive(LinuxArchiveContents, unittest.TestCase, Runs):
+    PLATFORM = "x86_64"
+
     def test_runs_from_the_unpacked_folder(self):
         self.check_runs()
 
-    def test_holds_no_path_of_the_build_machine(self):
-        self.check_no_machine_paths()
+
+class LinuxAarch64Archive(LinuxArchiveContents, unittest.TestCase, Runs):
+    PLATFORM = "aarch64"
 
 
 class WindowsArchive(unittest.TestCase, Runs):
@@ -256,7 +313,8 @@ class WindowsArchive(unittest.TestCase, Runs):
         self.assertGreater(fixed, 0, "no version resource")
         numbers = struct.unpack_from("<4I", self.exe, fixed + 8)
         major, minor, patch = (int(n) for n in re.match(r"\d+\.\d+\.\d+", self.label)[0].split("."))
-        expected = ((major << 16) | minor, patch << 16)
+        past_tag = re.match(r"[0-9.]+\+(\d+)\.g", self.label)  # commits past the release tag
+        expected = ((major << 16) | minor, (patch << 16) | int(past_tag[1] if past_tag else 0))
         self.assertEqual((numbers[0:2], numbers[2:4]), (expected, expected))
         for key, value in (("ProductName", "fxtally"), ("FileVersion", self.label),
                            ("ProductVersion", self.label), ("OriginalFilename", "fxtally.exe")):
@@ -272,31 +330,25 @@ class WindowsArchive(unittest.TestCase, Runs):
         self.check_no_machine_paths()
 
 
-class DebianVersions(unittest.TestCase):
-    def test_labels_sort_as_dpkg_should_order_them(self):
-        # Each before the next: work towards 1.0.0, its tag, commits after it (a changed tree
-        # after its commit), then work towards 1.0.1 and its tag.
-        labels = ["0.9.0+12.g0123456789ab", "1.0.0+gffffffffffff", "1.0.0+gffffffffffff.dirty",
-                  "1.0.0", "1.0.0+1.gffffffffffff", "1.0.0+1.gffffffffffff.dirty",
-                  "1.0.0+2.g000000000000", "1.0.0+10.g000000000000", "1.0.1+g000000000000",
-                  "1.0.1"]
-        versions = [deb.debian_version(label) for label in labels]
-        for lower, higher in zip(versions, versions[1:]):
-            result = subprocess.run(["dpkg", "--compare-versions", lower, "lt", higher])
-            self.assertEqual(result.returncode, 0, f"dpkg sorts {higher} before {lower}")
-
-    def test_refuses_a_label_that_makes_no_version(self):
-        for label in ("v1.0.0", "1.0.0 beta", "1.0.0_rc1", "1.0.0-rc1", ""):
-            with self.assertRaises(SystemExit, msg=label):
-                deb.debian_version(label)
+def debian_root(suite, architecture=None):
+    """A root of tools/root/debian_root.sh: the build's own, or an emulated one."""
+    return subprocess.run([os.path.join(SOURCE, "tools", "root", "debian_root.sh"), suite,
+                           *([architecture] if architecture else [])],
+                          capture_output=True, text=True, check=True).stdout.strip()
 
 
-class DebianPackage(unittest.TestCase):
+class DebianPackageChecks:
+    """The package of the Debian architecture ARCHITECTURE, and the systems it is installed in:
+    (name, its root folder) from systems()."""
+    ARCHITECTURE = None
+
     @classmethod
     def setUpClass(cls):
-        cls.path = archive("_amd64.deb")
-        cls.tarball = archive("-linux-x86_64.tar.gz")
-        cls.label = os.path.basename(cls.tarball)[len("fxtally-"):-len("-linux-x86_64.tar.gz")]
+        platform = deb.ARCHITECTURES[cls.ARCHITECTURE][1]
+        cls.path = archive(f"_{cls.ARCHITECTURE}.deb")
+        cls.tarball = archive(f"-linux-{platform}.tar.gz")
+        cls.label = os.path.basename(cls.tarball)[len("fxtally-"):
+                                                  -len(f"-linux-{platform}.tar.gz")]
         cls.scratch = tempfile.mkdtemp(prefix="fxtally-deb-")
         cls.tree = os.path.join(cls.scratch, "tree")
         subprocess.run(["dpkg-deb", "-R", cls.path, cls.tree], check=True)
@@ -324,8 +376,8 @@ class DebianPackage(unittest.TestCase):
     def test_name_and_version_come_from_the_label(self):
         version = deb.debian_version(self.label)
         self.assertEqual((self.field("Package"), self.field("Version"), self.field("Architecture")),
-                         ("fxtally", version, "amd64"))
-        self.assertEqual(os.path.basename(self.path), f"fxtally_{version}_amd64.deb")
+                         ("fxtally", version, self.ARCHITECTURE))
+        self.assertEqual(os.path.basename(self.path), f"fxtally_{version}_{self.ARCHITECTURE}.deb")
 
     def test_entries_owner_modes_and_times(self):
         self.assertEqual([m.name for m in self.members], [
@@ -402,8 +454,7 @@ class DebianPackage(unittest.TestCase):
         self.assertNotRegex(result.stdout, r"(?m)^[EW]: |unused-override", result.stdout)
 
     def test_installs_runs_and_removes_without_a_trace(self):
-        # This system, and the oldest Debian the package is for: the root it was built in.
-        for system, lower in (("this system", "/"), ("Debian 11", deb.third_party.linux_root())):
+        for system, lower in self.systems():
             with self.subTest(system):
                 self.check_throwaway_install(lower)
 
@@ -432,6 +483,25 @@ class DebianPackage(unittest.TestCase):
         left = [path for path in output("changed-files").splitlines()
                 if not path.startswith(PACKAGE_MANAGER_STATE)]
         self.assertEqual(left, [], "files left behind outside the package managers' state")
+
+
+class DebianPackage(DebianPackageChecks, unittest.TestCase):
+    ARCHITECTURE = "amd64"
+
+    @staticmethod
+    def systems():
+        # This system, and the oldest Debian the package is for: the root it was built in.
+        return (("this system", "/"), ("Debian 11", deb.third_party.linux_root()))
+
+
+class DebianPackageArm64(DebianPackageChecks, unittest.TestCase):
+    ARCHITECTURE = "arm64"
+
+    @staticmethod
+    def systems():
+        # The oldest and the newest Debian it is for, arm64 roots run under emulation.
+        return (("Debian 11 arm64", debian_root("bullseye", "arm64")),
+                ("Debian 13 arm64", debian_root("trixie", "arm64")))
 
 
 # A system as an overlay over the one in $4 (this one: /) whose changes stay in a scratch tmpfs

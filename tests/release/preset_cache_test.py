@@ -96,10 +96,20 @@ class PresetCache(unittest.TestCase):
                   for name, value in preset["cacheVariables"].items()}
         self.assertEqual(configured(SOURCE, written.stdout, list(stated)), stated)
 
+    def test_a_toolchain_file_is_read_by_the_first_configure(self):
+        with tempfile.TemporaryDirectory() as source:
+            with open(os.path.join(source, "cross.cmake"), "w", encoding="utf-8") as f:
+                f.write("set(FROM_TOOLCHAIN read)\n")
+            write_presets(source, {"name": "probe", "toolchainFile": "${sourceDir}/cross.cmake"})
+            written = initial_cache(source, "probe")
+            self.assertEqual(written.returncode, 0, written.stderr)
+            got = configured(source, written.stdout, ["CMAKE_TOOLCHAIN_FILE", "FROM_TOOLCHAIN"])
+        self.assertEqual(got, {"CMAKE_TOOLCHAIN_FILE": os.path.join(source, "cross.cmake"),
+                               "FROM_TOOLCHAIN": "read"})
+
     def test_refuses_what_it_cannot_hand_over(self):
         cases = [  # (preset, note)
             ({"name": "probe", "inherits": "base", "cacheVariables": {}}, "an inherited preset"),
-            ({"name": "probe", "toolchainFile": "t.cmake"}, "a toolchain file"),
             ({"name": "probe", "cacheVariables": {"X": "${generator}"}}, "an unknown macro"),
             ({"name": "other"}, "no preset of that name"),
         ]

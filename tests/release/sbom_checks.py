@@ -31,7 +31,8 @@ import third_party  # noqa: E402
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 from expected_output import GLIBC_FLOOR  # noqa: E402
 
-PROGRAMS = {"fxtally": "-linux-x86_64.tar.gz", "fxtally.exe": "-windows-x86_64.zip"}
+# Each program's platform, as its bill-of-materials entry and its archive's name say it.
+PLATFORMS = third_party.ALL
 
 
 def schema_validator():
@@ -98,7 +99,8 @@ class BillOfMaterials(unittest.TestCase):
         collect(cls.bom["components"])
         cls.third_party = [c for c in cls.bom["components"]
                            if c["type"] in ("library", "data")]
-        cls.programs = {c["name"]: c for c in cls.bom["components"] if c["type"] == "application"}
+        cls.programs = {properties(c)["fxtally:platform"]: c for c in cls.bom["components"]
+                        if c["type"] == "application"}
         cls.dependencies = {d["ref"]: d for d in cls.bom["dependencies"]}
         cls.validator = schema_validator()
 
@@ -163,34 +165,60 @@ class BillOfMaterials(unittest.TestCase):
                          f"urn:uuid:{uuid.uuid5(uuid.NAMESPACE_URL, text)}",
                          "the serial number is not the one the content determines")
         # The only time is the archives' (SOURCE_DATE_EPOCH).
-        with tarfile.open(self.archive("fxtally")) as tar:
+        with tarfile.open(self.archive(third_party.LINUX)) as tar:
             epoch = tar.getmembers()[0].mtime
         self.assertEqual(self.bom["metadata"]["timestamp"],
                          time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(epoch)))
 
-    def archive(self, program):
-        return one(glob.glob(os.path.join(DIST, "fxtally-*" + PROGRAMS[program])),
-                   f"archives for {program}")
+    def archive(self, platform):
+        ending = ".zip" if platform == third_party.WINDOWS else ".tar.gz"
+        return one(glob.glob(os.path.join(DIST, f"fxtally-*-{platform}{ending}")),
+                   f"archives for {platform}")
+
+    def program_in_archive(self, platform):
+        name, path = third_party.PROGRAMS[platform], self.archive(platform)
+        if path.endswith(".zip"):
+            with zipfile.ZipFile(path) as archive:
+                return one((archive.read(n) for n in archive.namelist()
+                            if n.endswith("/" + name)), f"{name} in {path}")
+        with tarfile.open(path) as tar:
+            return one((tar.extractfile(m).read() for m in tar.getmembers()
+                        if m.name.endswith("/" + name)), f"{name} in {path}")
 
     def test_programs_are_those_in_the_archives(self):
         label = os.path.basename(self.path)[len("fxtally-"):-len(".cdx.json")]
         self.assertEqual(self.bom["metadata"]["component"]["version"], label)
-        with tarfile.open(self.archive("fxtally")) as tar:
-            linux = one((tar.extractfile(m).read() for m in tar.getmembers()
-                         if m.name.endswith("/fxtally")), "fxtally in the tar")
-        with zipfile.ZipFile(self.archive("fxtally.exe")) as archive:
-            windows = one((archive.read(n) for n in archive.namelist()
-                           if n.endswith("/fxtally.exe")), "fxtally.exe in the zip")
-        self.assertEqual(sorted(self.programs), sorted(PROGRAMS))
-        for name, data in (("fxtally", linux), ("fxtally.exe", windows)):
-            entry = self.programs[name]
-            self.assertEqual((entry["version"], hash_of(entry)), (label, sha256(data)), name)
-            self.assertEqual(properties(entry)["fxtally:archive"],
-                             os.path.basename(self.archive(name)))
-        # The oldest glibc the Linux program runs on: what the archives promise.
-        floor = properties(self.programs["fxtally"])["fxtally:needs-glibc"]
-        self.assertEqual(floor, GLIBC_FLOOR)
-        self.assertNotIn("fxtally:needs-glibc", properties(self.programs["fxtally.exe"]))
+        self.assertEqual(sorted(self.programs), sorted(PLATFORMS))
+        for platform in PLATFORMS:
+            with self.subTest(platform):
+                entry, data = self.programs[platform], self.program_in_archive(platform)
+                self.assertEqual((entry["name"], entry["version"], hash_of(entry)),
+                                 (third_party.PROGRAMS[platform], label, sha256(data)))
+                self.assertEqual(properties(entry)["fxtally:archive"],
+                                 os.path.basename(self.archive(platform)))
+                # The oldest glibc a Linux program runs on: what the archives promise.
+                if platform in third_party.LINUX_PROGRAMS:
+                    self.assertEqual(properties(entry)["fxtally:needs-glibc"], GLIBC_FLOOR)
+                else:
+                    self.assertNotIn("fxtally:needs-glibc", properties(entry))
+
+    def test_each_linux_program_has_its_own_runtime(self):
+        """The aarch64 program's GCC runtime, C library and zlib are those of the cross
+        toolchain and the root's arm64 packages, not the x86-64 program's."""
+        own = {}
+        for platform in third_party.LINUX_PROGRAMS:
+            refs = self.dependencies[self.programs[platform]["bom-ref"]]["dependsOn"]
+            libraries = {self.component(ref)["name"]: ref for ref in refs
+                         if self.component(ref)["type"] == "library"}
+            self.assertEqual(sorted(libraries), sorted(
+                ["OpenSSL", "curl (libcurl)", "zlib", "GNU C Library", "GCC runtime"]), platform)
+            own[platform] = {libraries[name] for name in ("zlib", "GNU C Library", "GCC runtime")}
+        self.assertFalse(own[third_party.LINUX] & own[third_party.LINUX_AARCH64])
+        for ref in own[third_party.LINUX_AARCH64]:
+            source = properties(self.component(ref))["fxtally:debian-source"]
+            # gcc-10-cross, cross-toolchain-base; zlib is the arm64 build of the same source.
+            if self.component(ref)["name"] != "zlib":
+                self.assertRegex(source, r"^\S*cross\S* ", ref)
 
     def test_every_reference_names_one_component(self):
         self.assertEqual([ref for ref, entries in self.by_ref.items() if len(entries) > 1], [])
@@ -204,7 +232,7 @@ class BillOfMaterials(unittest.TestCase):
         """Name, version, licence and the programs holding a copy, both ways round."""
         in_sbom = {}
         for entry in self.third_party:
-            holders = {name for name, program in self.programs.items()
+            holders = {third_party.PROGRAMS[platform] for platform, program in self.programs.items()
                        if entry["bom-ref"] in self.dependencies[program["bom-ref"]]["dependsOn"]}
             if properties(entry)["fxtally:linkage"] == "shared":
                 holders = set()

@@ -1,12 +1,14 @@
-"""The release's Linux program in the oldest and the newest Debian it serves: unpacked from its
-archive and run in the Debian 11 root it was built in and in a bare Debian 13 one
-(tools/root/debian_root.sh); and a whole quote run in the Debian 11 root, by the test-only run
-program linked in the release program's build folder, against the local HTTPS server. And the
-roots' tools: a suite the mirror lacks is named with the way to another mirror, a run leaves
-the root as it was, and stops when its network cannot be set.
+"""The release's Linux programs in the oldest and the newest Debian they serve: unpacked from
+their archives and run in Debian 11 and Debian 13 roots (tools/root/debian_root.sh); and a whole
+quote run in Debian 11, by the test-only run program linked in the release program's build
+folder, against the local HTTPS server. The x86-64 program runs in the Debian 11 root it was
+built in and in a bare Debian 13 one, the aarch64 program in arm64 roots of both under
+emulation: Debian's qemu-user-static, registered with the kernel's binfmt_misc here (a machine
+that cannot fails). And the roots' tools: a suite the mirror lacks is named with the way to
+another mirror, a run leaves the root as it was, and stops when its network cannot be set.
 
-Usage: roots_checks.py DIST RELEASE_BUILD [unittest arguments]   as root
-       (RELEASE_BUILD holds fxtally_local_run)
+Usage: roots_checks.py DIST RELEASE_BUILD RELEASE_AARCH64_BUILD [unittest arguments]   as root
+       (each RELEASE_BUILD holds fxtally_local_run)
 
 Every run is in a network namespace with only the loopback interface (tools/root/in_root.sh).
 """
@@ -20,6 +22,7 @@ import unittest
 
 DIST = os.path.abspath(sys.argv.pop(1))
 RELEASE_BUILD = os.path.abspath(sys.argv.pop(1))
+RELEASE_AARCH64_BUILD = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 ROOTS = os.path.join(SOURCE, "tools", "root")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
@@ -35,9 +38,11 @@ ROOT_NAMES = (third_party.LINUX_ROOT, "trixie-run")
 USAGE = b"Usage of ./fxtally:\n" + USAGE_LINES
 
 
-def root_of(name):
-    return subprocess.run([os.path.join(ROOTS, "debian_root.sh"), name], capture_output=True,
-                          text=True, check=True).stdout.strip()
+def root_of(name, architecture=None):
+    """The root of a list: this machine's architecture, or an emulated one."""
+    return subprocess.run([os.path.join(ROOTS, "debian_root.sh"), name,
+                           *([architecture] if architecture else [])],
+                          capture_output=True, text=True, check=True).stdout.strip()
 
 
 def in_root(root, binds, *command, kind="--read-only", env=None):
@@ -47,9 +52,12 @@ def in_root(root, binds, *command, kind="--read-only", env=None):
 
 
 class ReleaseProgramInRoots(unittest.TestCase):
+    # The archive's platform, the roots and their architecture (None: this machine's).
+    PLATFORM, ROOTS, ARCHITECTURE = "x86_64", ROOT_NAMES, None
+
     @classmethod
     def setUpClass(cls):
-        archives = [n for n in os.listdir(DIST) if n.endswith("-linux-x86_64.tar.gz")]
+        archives = [n for n in os.listdir(DIST) if n.endswith(f"-linux-{cls.PLATFORM}.tar.gz")]
         if len(archives) != 1:
             raise AssertionError(f"{DIST} holds the Linux archives {archives}")
         cls.unpacked = tempfile.mkdtemp(prefix="fxtally-roots-")
@@ -68,8 +76,8 @@ class ReleaseProgramInRoots(unittest.TestCase):
                        "sh", self.folder, *args)
 
     def test_banner_usage_and_failure_line(self):
-        for name in ROOT_NAMES:
-            root = root_of(name)
+        for name in self.ROOTS:
+            root = root_of(name, self.ARCHITECTURE)
             with self.subTest(name):
                 runs = {args: self.run_in(root, *args) for args in (("-author",), ("-h",), ())}
                 got = {args: (r.returncode, r.stdout, r.stderr) for args, r in runs.items()}
@@ -81,10 +89,39 @@ class ReleaseProgramInRoots(unittest.TestCase):
 
 
 class QuoteRunInTheOldestRoot(unittest.TestCase):
+    BUILD, ARCHITECTURE = RELEASE_BUILD, None
+
     def test_example_table_and_client_hello(self):
-        result = in_root(root_of(ROOT_NAMES[0]), [SOURCE, RELEASE_BUILD], "python3",
-                         os.path.join(SOURCE, "tests", "roots", "quote_run.py"), RELEASE_BUILD)
+        result = in_root(root_of(ROOT_NAMES[0], self.ARCHITECTURE), [SOURCE, self.BUILD],
+                         "python3", os.path.join(SOURCE, "tests", "roots", "quote_run.py"),
+                         self.BUILD)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
+
+
+def register_emulation():
+    """arm64 programs run here from now on, or the run fails saying why the machine cannot."""
+    result = subprocess.run([os.path.join(ROOTS, "register_emulation.sh"), "arm64"],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(result.stderr)
+
+
+class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
+    # The arm64 Debian 13 root carries man-db for the package's install check (archive_checks).
+    PLATFORM, ROOTS, ARCHITECTURE = "aarch64", (third_party.LINUX_ROOT, "trixie"), "arm64"
+
+    @classmethod
+    def setUpClass(cls):
+        register_emulation()
+        super().setUpClass()
+
+
+class Aarch64QuoteRunInTheOldestArm64Root(QuoteRunInTheOldestRoot):
+    BUILD, ARCHITECTURE = RELEASE_AARCH64_BUILD, "arm64"
+
+    @classmethod
+    def setUpClass(cls):
+        register_emulation()
 
 
 class TheRootMaker(unittest.TestCase):

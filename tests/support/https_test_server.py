@@ -7,6 +7,8 @@ Prints the port on the first line of standard output once it listens. With
 other end only the test holds, it cannot outlive the test however the test ends.
 
 Scenario keys (all optional):
+  port                the port to listen on instead of an ephemeral one (443 in a network
+                      namespace of the caller's, where the host name leads to 127.0.0.1)
   chain, key          PEM files in PKI_DIR: the chain to send (leaf first) and its key
                       (default chain.pem and leaf.key)
   alpn                protocols the server selects from (default ["h2", "http/1.1"], so the
@@ -239,7 +241,7 @@ def main():
         threading.Thread(target=stop_at_stdin_eof, daemon=True).start()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener.bind(("127.0.0.1", scenario.get("port", 0)))
     listener.listen(16)
     print(listener.getsockname()[1], flush=True)
     while True:

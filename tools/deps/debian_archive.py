@@ -6,6 +6,7 @@ changelog of a binary package.
 A module of tools/deps/deps-status and tools/deps/bump-pins; not run by itself. The machine's
 apt configuration is only read: lists and downloads go to a folder of the dependency cache.
 """
+import fcntl
 import gzip
 import io
 import os
@@ -29,21 +30,28 @@ def errors_in(output):
 
 
 class Archive:
-    """The suites of sources.list in `state`: the machine's Debian mirror (debian13_sources.sh),
-    or the lines of `sources` instead."""
+    """The suites of sources.list in `state`: the machine's Debian mirror (debian13_sources.sh:
+    the source indexes, and the binary ones only when binary_changelog needs them), or the lines
+    of `sources` instead. The indexes are kept in `index`/lists, where build_deps.sh keeps the
+    pins' suite's, so that one copy serves both; its lock (beside `index`) is held to update."""
 
-    def __init__(self, state, sources=None):
-        self.state = state
-        for folder in ("parts", "lists/partial", "cache/archives/partial", "sources", "binaries"):
+    def __init__(self, state, index, sources=None):
+        self.state, self.lock = state, os.path.join(os.path.dirname(index), ".lock-src")
+        for folder in ("cache/archives/partial", "sources", "binaries"):
             os.makedirs(os.path.join(state, folder), exist_ok=True)
+        os.makedirs(os.path.join(index, "lists", "partial"), exist_ok=True)
+        shutil.rmtree(os.path.join(state, "parts"), ignore_errors=True)
+        os.makedirs(os.path.join(state, "parts"))
+        self.binaries = None
         if sources:
             shutil.copyfile(sources, os.path.join(state, "sources.list"))
         else:
             subprocess.run(["bash", os.path.join(HERE, "debian13_sources.sh"), state], check=True)
+            self.binaries = os.path.join(state, "binaries.list")
         self.options = [
             "-o", f"Dir::Etc::SourceList={state}/sources.list",
             "-o", f"Dir::Etc::SourceParts={state}/parts",
-            "-o", f"Dir::State::Lists={state}/lists", "-o", f"Dir::Cache={state}/cache",
+            "-o", f"Dir::State::Lists={index}/lists", "-o", f"Dir::Cache={state}/cache",
             "-o", "Dir::State::status=/dev/null"]
         if os.geteuid() == 0:  # downloads into folders that apt's own user cannot write
             self.options += ["-o", "APT::Sandbox::User=root"]
@@ -54,7 +62,9 @@ class Archive:
 
     def update(self):
         """apt's errors, if any suite could not be read (the others still are)."""
-        result = self.run("apt-get", "update")
+        with open(self.lock, "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            result = self.run("apt-get", "update")
         return errors_in(result.stdout + result.stderr) or (
             [f"E: apt-get update exited with {result.returncode}"] if result.returncode else [])
 
@@ -153,6 +163,10 @@ class Archive:
         version which ships one, or (None, apt's errors)."""
         folder = os.path.join(self.state, "binaries")
         problems = []
+        if self.binaries:  # the binary indexes, for this fallback alone
+            shutil.copyfile(self.binaries, os.path.join(self.state, "parts", "binaries.list"))
+            self.binaries = None
+            problems += self.update()
         for binary in self.binaries_of(package, version):
             result = self.run("apt-get", "download", f"{binary}={version}", cwd=folder)
             if result.returncode != 0:
@@ -166,6 +180,12 @@ class Archive:
                 if text is not None:
                     return binary, text
         return None, problems or [f"E: no binary package of {package} {version} to read"]
+
+
+def in_the_cache(sources=None):
+    """The Archive that deps-status and bump-pins read, in the dependency cache."""
+    cache = third_party.deps_cache()
+    return Archive(os.path.join(cache, "debian13-apt"), os.path.join(cache, "apt"), sources)
 
 
 def changelog_in_deb(path, binary):

@@ -1,9 +1,10 @@
-"""Writes the Debian package of the Linux release program: fxtally_VERSION_amd64.deb.
+"""Writes the Debian package of a Linux release program: fxtally_VERSION_ARCH.deb, with ARCH
+amd64 or arm64.
 
-package.py calls write_deb with the stripped program and the man page. The package tree is
-laid out in a scratch folder with fixed modes and every time SOURCE_DATE_EPOCH; dpkg-deb
-builds it with owner and group 0, sorts the entries and stamps the ar members with
-SOURCE_DATE_EPOCH, so the same inputs give the same bytes.
+package.py calls write_deb with the stripped program, the man page and its architecture. The
+package tree is laid out in a scratch folder with fixed modes and every time
+SOURCE_DATE_EPOCH; dpkg-deb builds it with owner and group 0, sorts the entries and stamps the
+ar members with SOURCE_DATE_EPOCH, so the same inputs give the same bytes.
 """
 import email.utils
 import hashlib
@@ -20,7 +21,8 @@ PACKAGE = "fxtally"
 MAINTAINER = "Ratewick <hello@ratewick.example.com>"
 HOMEPAGE = "https://ratewick.example.com"
 DOC = f"usr/share/doc/{PACKAGE}"
-ELF_X86_64 = 62
+# Debian architecture: (the ELF machine of its programs, the platform of its release archive).
+ARCHITECTURES = {"amd64": (62, "x86_64"), "arm64": (183, "aarch64")}
 
 # The pieces that the notices' summary lists in the Linux program, by name without version: the
 # files of fxtally's source they cover (none: linked in from elsewhere), and the line of their
@@ -62,16 +64,11 @@ def fail(message):
 
 
 def debian_version(label):
-    """The package version of a version label.
-
-    A label without the release tag as an ancestor ('1.0.0+gHASH') is work towards that
-    release: it becomes '1.0.0~gHASH', which dpkg sorts before 1.0.0 and its '+N.gHASH'
-    successors. The other labels are Debian versions as they are.
-    """
-    version = re.sub(r"^([0-9][0-9.]*)\+g", r"\1~g", label)
-    if not re.fullmatch(r"[0-9][A-Za-z0-9.+~]*", version):
+    """The package version of a version label: the label itself (cmake/VersionLabel.cmake
+    makes every label a Debian version that sorts by the history), checked."""
+    if not re.fullmatch(r"[0-9][A-Za-z0-9.+~]*", label):
         fail(f"the version label {label!r} makes no Debian version")
-    return version
+    return label
 
 
 # --- copyright --------------------------------------------------------------------------
@@ -111,7 +108,7 @@ def copyright_file(source):
     pins = {package: version for package, (version, _) in third_party.pins(source).items()}
     versions, licences = {}, {}  # component name: its versions, as the summary lists them
     for component, spdx, where in notices.table(text):
-        if where not in ("both programs", third_party.LINUX):
+        if where not in ("both programs", third_party.PROGRAMS[third_party.LINUX]):
             continue
         name = next((n for n in COMPONENTS if component.startswith(n + " ")), None)
         if name is None:
@@ -172,22 +169,24 @@ def copyright_file(source):
 # --- control ----------------------------------------------------------------------------
 
 
-def check_architecture(program):
-    if program[:4] != b"\x7fELF" or int.from_bytes(program[18:20], "little") != ELF_X86_64:
-        fail("the Linux program is not an x86-64 ELF file")
+def check_architecture(program, architecture):
+    machine, platform = ARCHITECTURES[architecture]
+    if program[:4] != b"\x7fELF" or int.from_bytes(program[18:20], "little") != machine:
+        fail(f"the Linux program is not an {platform} ELF file")
 
 
-def depends(program_path):
+def depends(program_path, architecture):
     """The Depends field that dpkg-shlibdeps makes from the program's libraries, in the root
-    the program was built in: its glibc and zlib say which versions are the oldest."""
+    the program was built in: its glibc and zlib say which versions are the oldest. For arm64
+    that root's arm64 packages say it (multiarch), read with its cross binutils."""
     with tempfile.TemporaryDirectory() as scratch:
         os.mkdir(os.path.join(scratch, "debian"))
         with open(os.path.join(scratch, "debian", "control"), "w", encoding="utf-8") as f:
             f.write(f"Source: {PACKAGE}\n\nPackage: {PACKAGE}\nArchitecture: any\n")
         shutil.copy(program_path, os.path.join(scratch, PACKAGE))
         result = subprocess.run(third_party.in_linux_root(
-            "sh", "-c", 'cd "$1" && exec dpkg-shlibdeps -O -e"$2"', "sh", scratch, PACKAGE,
-            read_only=[scratch]), capture_output=True, text=True)
+            "sh", "-c", 'cd "$1" && DEB_HOST_ARCH=$3 exec dpkg-shlibdeps -O -e"$2"', "sh",
+            scratch, PACKAGE, architecture, read_only=[scratch]), capture_output=True, text=True)
     if result.returncode != 0:
         fail(f"dpkg-shlibdeps failed:\n{result.stderr}")
     for line in result.stdout.splitlines():
@@ -196,12 +195,13 @@ def depends(program_path):
     fail(f"dpkg-shlibdeps printed no Depends:\n{result.stdout}{result.stderr}")
 
 
-def changelog(version, label, epoch):
+def changelog(version, label, epoch, architecture):
     """The package's changelog: one entry, for this version, dated SOURCE_DATE_EPOCH."""
     date = email.utils.formatdate(epoch, usegmt=False).replace("-0000", "+0000")
+    platform = ARCHITECTURES[architecture][1]
     return (f"{PACKAGE} ({version}) stable; urgency=medium\n\n"
             "  * The program of the release archive\n"
-            f"    fxtally-{label}-linux-x86_64.tar.gz.\n\n"
+            f"    fxtally-{label}-linux-{platform}.tar.gz.\n\n"
             f" -- {MAINTAINER}  {date}\n")
 
 
@@ -231,21 +231,22 @@ def installed_size(root):
     return size
 
 
-def write_deb(out, program_path, man_page, label, epoch, source):
-    """Writes OUT/fxtally_VERSION_amd64.deb and returns its file name."""
+def write_deb(out, program_path, man_page, label, epoch, source, architecture):
+    """Writes OUT/fxtally_VERSION_ARCHITECTURE.deb and returns its file name."""
     with open(program_path, "rb") as f:
         program = f.read()
-    check_architecture(program)
+    check_architecture(program, architecture)
     version = debian_version(label)
     files = {
         "usr/bin/fxtally": (program, 0o755),
         "usr/share/man/man1/fxtally.1.gz": (gzip_n(man_page), 0o644),
         f"{DOC}/copyright": (copyright_file(source).encode(), 0o644),
         # A version without a Debian revision is a native package's: changelog.gz.
-        f"{DOC}/changelog.gz": (gzip_n(changelog(version, label, epoch).encode()), 0o644),
+        f"{DOC}/changelog.gz": (gzip_n(changelog(version, label, epoch, architecture).encode()),
+                                0o644),
         f"usr/share/lintian/overrides/{PACKAGE}": (LINTIAN_OVERRIDES.encode(), 0o644),
     }
-    name = f"{PACKAGE}_{version}_amd64.deb"
+    name = f"{PACKAGE}_{version}_{architecture}.deb"
     with tempfile.TemporaryDirectory() as scratch:
         root = os.path.join(scratch, "root")
         for path, (data, mode) in files.items():
@@ -256,10 +257,10 @@ def write_deb(out, program_path, man_page, label, epoch, source):
         write_file(os.path.join(root, "DEBIAN", "control"), "\n".join([
             f"Package: {PACKAGE}",
             f"Version: {version}",
-            "Architecture: amd64",
+            f"Architecture: {architecture}",
             f"Maintainer: {MAINTAINER}",
             f"Installed-Size: {installed_size(root)}",
-            f"Depends: {depends(program_path)}",
+            f"Depends: {depends(program_path, architecture)}",
             "Section: utils",
             "Priority: optional",
             f"Homepage: {HOMEPAGE}",

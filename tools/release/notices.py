@@ -80,10 +80,11 @@ def _rename_rows(text, renamed):
 
 
 def where(programs):
-    """The notices' words for the programs holding a copy."""
-    if set(programs) == set(third_party.BOTH):
+    """The notices' words for the programs holding a copy: their files' names."""
+    names = list(dict.fromkeys(third_party.PROGRAMS[p] for p in programs))
+    if set(names) == set(third_party.PROGRAMS.values()):
         return "both programs"
-    return " and ".join(programs) or "neither program"
+    return " and ".join(names) or "neither program"
 
 
 def expected_rows(components):
@@ -95,7 +96,7 @@ def expected_rows(components):
         if licence != c.licence:
             raise SystemExit(f"third-party: {key} has the licences {licence} and {c.licence}")
         rows[key] = (licence, inside + tuple(p for p in c.inside if p not in inside))
-    return {key: (licence, where(sorted(inside, key=third_party.BOTH.index)))
+    return {key: (licence, where(sorted(inside, key=third_party.ALL.index)))
             for key, (licence, inside) in rows.items()}
 
 

@@ -15,8 +15,8 @@ def preset(presets, name):
     found = [p for p in presets["configurePresets"] if p["name"] == name]
     if not found:
         raise SystemExit(f"preset_cache: no configure preset {name}")
-    if "inherits" in found[0] or "toolchainFile" in found[0]:
-        raise SystemExit(f"preset_cache: {name} inherits or names a toolchain; not read here")
+    if "inherits" in found[0]:
+        raise SystemExit(f"preset_cache: {name} inherits; not read here")
     return found[0]
 
 
@@ -35,7 +35,11 @@ def main():
     with open(os.path.join(source, "CMakePresets.json"), encoding="utf-8") as f:
         chosen = preset(json.load(f), name)
     macros = {"sourceDir": source, "presetName": name}
-    for variable, value in sorted(chosen.get("cacheVariables", {}).items()):
+    variables = dict(chosen.get("cacheVariables", {}))
+    # A toolchain file is what CMake makes of the preset's: its first configure reads it.
+    if "toolchainFile" in chosen:
+        variables["CMAKE_TOOLCHAIN_FILE"] = {"type": "FILEPATH", "value": chosen["toolchainFile"]}
+    for variable, value in sorted(variables.items()):
         kind = "STRING"
         if isinstance(value, dict):
             kind, value = value.get("type", kind), value["value"]

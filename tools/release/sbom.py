@@ -1,9 +1,9 @@
-"""Writes the release's bill of materials (CycloneDX 1.6, JSON) from the two archives and the
+"""Writes the release's bill of materials (CycloneDX 1.6, JSON) from the three archives and the
 facts of third_party.py, the same that THIRD-PARTY-NOTICES.txt states, with the known
 vulnerabilities of the pinned OpenSSL and curl and fxtally's analysis of each
 (vulnerabilities.json).
 
-Usage: sbom.py OUT ARCHIVE...   (SOURCE_DATE_EPOCH must be set; the Linux .tar.gz and the
+Usage: sbom.py OUT ARCHIVE...   (SOURCE_DATE_EPOCH must be set; the two Linux .tar.gz and the
                                  Windows .zip among the archives are read, others ignored)
 
 The same inputs give the same bytes: the only time is SOURCE_DATE_EPOCH, keys are sorted,
@@ -22,7 +22,8 @@ import urllib.parse
 import uuid
 import zipfile
 
-import third_party  # beside this file
+import authenticode  # beside this file
+import third_party
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CYCLONEDX_VERSION = "1.6"
@@ -39,33 +40,33 @@ GROUPS = {
     "P-384": ("ECDH on NIST P-384", "key-agree", "secp384r1", "1.3.132.0.34", 192, 0, 0x0018),
     "P-521": ("ECDH on NIST P-521", "key-agree", "secp521r1", "1.3.132.0.35", 256, 0, 0x0019),
 }
-PLATFORMS = {third_party.LINUX: "linux-x86_64", third_party.WINDOWS: "windows-x86_64"}
-RELEASE = "fxtally"  # the release's bom-ref; each program's is program_ref(name)
+# Each program's archive, by its platform.
+ARCHIVE_ENDINGS = {platform: f"-{platform}.zip" if platform == third_party.WINDOWS
+                   else f"-{platform}.tar.gz" for platform in third_party.ALL}
+RELEASE = "fxtally"  # the release's bom-ref; each program's is program_ref(platform)
 
 
-def program_ref(name):
-    return f"fxtally-{PLATFORMS[name]}"
+def program_ref(platform):
+    return f"fxtally-{platform}"
 
 
 def digest(value):
     return [{"alg": "SHA-256", "content": value}]
 
 
-def programs_in(linux_archive, windows_archive):
-    """{program name: its bytes} as the archives hold them."""
-    found = {}
-    with tarfile.open(linux_archive) as tar:
-        for member in tar.getmembers():
-            if member.isfile() and os.path.basename(member.name) == third_party.LINUX:
-                found[third_party.LINUX] = tar.extractfile(member).read()
-    with zipfile.ZipFile(windows_archive) as archive:
-        for name in archive.namelist():
-            if os.path.basename(name) == third_party.WINDOWS:
-                found[third_party.WINDOWS] = archive.read(name)
-    missing = set(third_party.BOTH) - found.keys()
-    if missing:
-        raise SystemExit(f"sbom: the archives hold no {', '.join(sorted(missing))}")
-    return found
+def program_in(platform, archive_path):
+    """The bytes of the platform's program as its archive holds it."""
+    name, found = third_party.PROGRAMS[platform], []
+    if archive_path.endswith(".zip"):
+        with zipfile.ZipFile(archive_path) as archive:
+            found = [archive.read(n) for n in archive.namelist() if os.path.basename(n) == name]
+    else:
+        with tarfile.open(archive_path) as tar:
+            found = [tar.extractfile(m).read() for m in tar.getmembers()
+                     if m.isfile() and os.path.basename(m.name) == name]
+    if len(found) != 1:
+        raise SystemExit(f"sbom: {os.path.basename(archive_path)} holds {len(found)} {name}")
+    return found[0]
 
 
 def glibc_needed(program):
@@ -162,7 +163,8 @@ def group_entry(name):
     kem = primitive == "kem"
     properties = {
         "primitive": primitive, "executionEnvironment": "software-plain-ram",
-        "implementationPlatform": "x86_64",
+        # One implementation of each group in every program, x86-64 and aarch64 alike.
+        "implementationPlatform": "generic",
         "cryptoFunctions": ["keygen", "encapsulate", "decapsulate"] if kem else ["keygen"],
         "parameterSetIdentifier" if kem else "curve": parameters,
         "nistQuantumSecurityLevel": quantum,
@@ -224,24 +226,44 @@ def one_built_from(package, components):
     return found[0]
 
 
+# What a release signs besides the programs, and with which kind of key. A release made without
+# the publisher's keys signs nothing, and these files are the same either way: the OpenPGP
+# signature covers SHA256SUMS, which lists this file.
+RELEASE_SIGNATURES = (
+    "SHA256SUMS.asc: a detached OpenPGP signature of SHA256SUMS by the publisher's Ed25519 key, "
+    "published beside it as fxtally-signing-key.asc; the apt repository's InRelease and "
+    "Release.gpg: the same key")
+
+
+def signature_of(program):
+    """What signs a program: Authenticode for a Windows one (authenticode.py reads it),
+    nothing inside a Linux one."""
+    if program[:2] == b"MZ":
+        return authenticode.describe(program)
+    return "none inside the program: SHA256SUMS and its signature, or apt's signed index"
+
+
 def document(source, label, programs, archives, epoch, components=None):
     """The bill of materials as a dict, without its serial number."""
     components = third_party.components(source) if components is None else components
     groups = key_exchange_groups(source)
     program_entries = [{
-        "type": "application", "bom-ref": program_ref(name), "name": name, "version": label,
+        "type": "application", "bom-ref": program_ref(platform),
+        "name": third_party.PROGRAMS[platform], "version": label,
         "licenses": licences("Apache-2.0"),
-        "hashes": digest(hashlib.sha256(programs[name]).hexdigest()),
-        "properties": [{"name": "fxtally:archive", "value": archives[name]},
-                       {"name": "fxtally:platform", "value": PLATFORMS[name]}]
+        "hashes": digest(hashlib.sha256(programs[platform]).hexdigest()),
+        "properties": [{"name": "fxtally:archive", "value": archives[platform]},
+                       {"name": "fxtally:platform", "value": platform}]
                       # The oldest glibc it runs on: the newest symbol version it needs.
-                      + ([{"name": "fxtally:needs-glibc", "value": glibc_needed(programs[name])}]
-                         if name == third_party.LINUX else []),
-    } for name in third_party.BOTH]
-    dependencies = [{"ref": RELEASE, "dependsOn": [program_ref(n) for n in third_party.BOTH]}]
-    dependencies += [{"ref": program_ref(name),
-                      "dependsOn": [c.ref for c in components if name in c.programs]}
-                     for name in third_party.BOTH]
+                      + ([{"name": "fxtally:needs-glibc",
+                           "value": glibc_needed(programs[platform])}]
+                         if platform in third_party.LINUX_PROGRAMS else [])
+                      + [{"name": "fxtally:signature", "value": signature_of(programs[platform])}],
+    } for platform in third_party.ALL]
+    dependencies = [{"ref": RELEASE, "dependsOn": [program_ref(p) for p in third_party.ALL]}]
+    dependencies += [{"ref": program_ref(platform),
+                      "dependsOn": [c.ref for c in components if platform in c.programs]}
+                     for platform in third_party.ALL]
     dependencies += [{"ref": c.ref, "dependsOn": ["openssl"] if c.ref == "curl" else []}
                      for c in components if c.ref != "openssl"]
     dependencies.append({"ref": "openssl", "dependsOn": [],
@@ -260,6 +282,7 @@ def document(source, label, programs, archives, epoch, components=None):
             "lifecycles": [{"phase": "build"}],
             "component": {"type": "application", "bom-ref": RELEASE, "name": "fxtally",
                           "version": label, "licenses": licences("Apache-2.0")},
+            "properties": [{"name": "fxtally:release-signatures", "value": RELEASE_SIGNATURES}],
         },
         "components": program_entries + [component_entry(c, resolved_by) for c in components]
                       + [group_entry(name) for name in groups],
@@ -288,12 +311,11 @@ def pick(archives, suffix):
 
 
 def write(path, archives, epoch, source=SOURCE, components=None):
-    linux_archive = pick(archives, "-linux-x86_64.tar.gz")
-    windows_archive = pick(archives, "-windows-x86_64.zip")
-    programs = programs_in(linux_archive, windows_archive)
-    archives = {third_party.LINUX: os.path.basename(linux_archive),
-                third_party.WINDOWS: os.path.basename(windows_archive)}
-    bom = document(source, label_of(linux_archive), programs, archives, epoch, components)
+    chosen = {platform: pick(archives, ending) for platform, ending in ARCHIVE_ENDINGS.items()}
+    programs = {platform: program_in(platform, archive) for platform, archive in chosen.items()}
+    names = {platform: os.path.basename(archive) for platform, archive in chosen.items()}
+    bom = document(source, label_of(chosen[third_party.LINUX]), programs, names, epoch,
+                   components)
     with open(path, "wb") as out:
         out.write(serialise(bom))
 

@@ -3,8 +3,9 @@ states and the bill of materials (sbom.py) records, kept here once so the two ca
 
 Names and licences are written below; versions come from where the builds take them:
 tools/deps/pins for OpenSSL and curl, the Debian packages of the Debian 11 root that the Linux
-program is built in (tools/root/debian_root.sh) for its GCC runtime, zlib and C library, this
-machine's for mingw-w64's, the folders of tools/ucd and the name of the embedded root list.
+programs are built in (tools/root/debian_root.sh) for their GCC runtime, zlib and C library
+(the aarch64 one's from the root's cross toolchain and arm64 packages), this machine's for
+mingw-w64's, the folders of tools/ucd and the name of the embedded root list.
 The known vulnerabilities of the pinned packages, with how they reach fxtally, are reviewed in
 vulnerabilities.json beside this file.
 """
@@ -19,11 +20,17 @@ import subprocess
 import debian_changelog  # beside this file
 
 SOURCE = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-LINUX, WINDOWS = "fxtally", "fxtally.exe"
-BOTH = (LINUX, WINDOWS)
+# The release programs, by platform, and the name of each program's file. The notices speak
+# of files: "fxtally" is the Linux program of either architecture.
+LINUX, LINUX_AARCH64, WINDOWS = "linux-x86_64", "linux-aarch64", "windows-x86_64"
+PROGRAMS = {LINUX: "fxtally", LINUX_AARCH64: "fxtally", WINDOWS: "fxtally.exe"}
+ALL = tuple(PROGRAMS)
+LINUX_PROGRAMS = (LINUX, LINUX_AARCH64)
 PATCHES = os.path.join("tools", "deps", "patches")
 # The Debian release whose root the Linux program is built in (the Makefile reads it here).
 LINUX_ROOT = "bullseye"
+# The aarch64 program's Debian architecture and GNU triplet: its cross compilers in that root.
+AARCH64_DEBIAN, AARCH64_GNU = "arm64", "aarch64-linux-gnu"
 VULNERABILITIES = os.path.join("tools", "release", "vulnerabilities.json")
 IN_ROOT = os.path.join(SOURCE, "tools", "root", "in_root.sh")
 
@@ -86,6 +93,14 @@ def linux_root():
     return out
 
 
+def native_architecture(root="/"):
+    """The Debian architecture of `root`'s own packages."""
+    command = ["dpkg", "--print-architecture"]
+    if root != "/":
+        command = ["chroot", root, *command]
+    return subprocess.run(command, capture_output=True, text=True, check=True).stdout.strip()
+
+
 def in_linux_root(*command, bind=(), read_only=()):
     """The command line that runs `command` in the Linux program's Debian root (in_root.sh),
     with folders of this machine bound at their own paths, writable or not."""
@@ -95,18 +110,18 @@ def in_linux_root(*command, bind=(), read_only=()):
 
 
 def installed(package, root="/"):
-    """(version, source package, source version) of a Debian package installed in `root`."""
+    """(version, source package, source version) of a Debian package installed in `root`: the
+    copy of `root`'s own architecture, where another architecture's (multiarch) is there too."""
     result = subprocess.run(
         ["dpkg-query", f"--admindir={os.path.join(root, 'var/lib/dpkg')}", "-W",
-         "-f=${Version}\t${source:Package}\t${source:Version}\n", package],
+         "-f=${Version}\t${source:Package}\t${source:Version}\t${Architecture}\n", package],
         capture_output=True, text=True)
-    # A package of two architectures (multiarch: zlib1g-dev beside zlib1g-dev:arm64) is one
-    # version of one source.
-    found = set(result.stdout.splitlines())
+    found = [line.split("\t") for line in result.stdout.splitlines()]
+    if len(found) > 1:
+        found = [f for f in found if f[3] in (native_architecture(root), "all")]
     if result.returncode != 0 or len(found) != 1:
-        raise SystemExit(f"third-party: the Debian package {package} is not installed in {root} "
-                         f"as one version: {sorted(found)}")
-    return tuple(found.pop().split("\t"))
+        raise SystemExit(f"third-party: the Debian package {package} is not installed in {root}")
+    return tuple(found[0][:3])
 
 
 def package_of_compiler_file(compiler, name, root="/"):
@@ -177,19 +192,27 @@ def components(source):
                   kind="library",
                   description="libssl and libcrypto, without the applications, with fxtally's "
                               "patches",
-                  programs=BOTH, linkage="static"),
+                  programs=ALL, linkage="static"),
         from_pins("curl", ref="curl", name="curl (libcurl)", licence="curl", kind="library",
-                  description="libcurl for HTTP and HTTPS, with fxtally's patches", programs=BOTH,
+                  description="libcurl for HTTP and HTTPS, with fxtally's patches", programs=ALL,
                   linkage="static"),
         from_installed("zlib1g-dev", root, ref="zlib-linux", name="zlib", licence="Zlib",
                        kind="library", description="the system's shared zlib (libz.so.1)",
                        programs=(LINUX,), linkage="shared"),
+        from_installed(f"zlib1g-dev:{AARCH64_DEBIAN}", root, ref="zlib-linux-aarch64",
+                       name="zlib", licence="Zlib", kind="library",
+                       description="the system's shared zlib (libz.so.1)",
+                       programs=(LINUX_AARCH64,), linkage="shared"),
         # The headers it is built against; the oldest glibc it runs on is the program's
         # property fxtally:needs-glibc in the bill of materials.
         from_installed("libc6-dev", root, ref="glibc", name="GNU C Library",
                        licence="LGPL-2.1-or-later", kind="library",
                        description="the system's shared C library (libc.so.6), built against",
                        programs=(LINUX,), linkage="shared"),
+        from_installed(f"libc6-dev-{AARCH64_DEBIAN}-cross", root, ref="glibc-aarch64",
+                       name="GNU C Library", licence="LGPL-2.1-or-later", kind="library",
+                       description="the system's shared C library (libc.so.6), built against",
+                       programs=(LINUX_AARCH64,), linkage="shared"),
         from_installed("libz-mingw-w64-dev", ref="zlib-windows", name="zlib", licence="Zlib",
                        kind="library", description="zlib for mingw-w64", programs=(WINDOWS,),
                        linkage="static"),
@@ -200,7 +223,7 @@ def components(source):
             ref=f"unicode-ucd-{version}", name="Unicode Character Database", version=version,
             licence="Unicode-3.0", kind="data",
             description="the source of the display-width and character-class tables",
-            programs=BOTH, linkage="embedded",
+            programs=ALL, linkage="embedded",
             files=tuple((os.path.relpath(path, source), sha256_file(path))
                         for path in sorted(glob.glob(os.path.join(folder, "*.txt"))))))
     for pem in sorted(glob.glob(os.path.join(source, "src", "trust", "cacert-*.pem"))):
@@ -208,7 +231,7 @@ def components(source):
         found.append(Component(
             ref=f"mozilla-roots-{version}", name="Mozilla CA certificate list", version=version,
             licence="MPL-2.0", kind="data", description="the root certificates the programs trust",
-            programs=BOTH, linkage="embedded",
+            programs=ALL, linkage="embedded",
             files=((os.path.relpath(pem, source), sha256_file(pem)),)))
     found += [
         from_installed(package_of_compiler_file("g++", "libstdc++.a", root), root,
@@ -216,6 +239,11 @@ def components(source):
                        name="GCC runtime", licence="GPL-3.0-or-later WITH GCC-exception-3.1",
                        kind="library", description="libstdc++ and libgcc", programs=(LINUX,),
                        linkage="static"),
+        from_installed(package_of_compiler_file(f"{AARCH64_GNU}-g++", "libstdc++.a", root), root,
+                       ref="gcc-runtime-linux-aarch64", name="GCC runtime",
+                       licence="GPL-3.0-or-later WITH GCC-exception-3.1", kind="library",
+                       description="libstdc++ and libgcc of the aarch64 cross compiler",
+                       programs=(LINUX_AARCH64,), linkage="static"),
         from_installed(package_of_compiler_file("x86_64-w64-mingw32-g++-posix", "libstdc++.a"),
                        ref="gcc-runtime-windows", name="GCC runtime",
                        licence="GPL-3.0-or-later WITH GCC-exception-3.1", kind="library",

@@ -3,20 +3,28 @@
 # this machine's apt sources, and keeps it beside the dependency cache; installs the packages
 # of its list, each at its pinned version where the list gives one, and checks them.
 #
-#   tools/root/debian_root.sh NAME       as root; prints the root's path (the only line on stdout)
+#   tools/root/debian_root.sh NAME [ARCH]   as root; prints the root's path (the only line on stdout)
 #
 # NAME is a Debian suite, or SUITE-PURPOSE for a second root of that suite with another list.
-# The list is tools/root/NAME.packages: one package a line, "name" or "name version". A root
-# whose pinned packages differ (the mirror moved on, or a hand-made change) fails with the
-# difference, so that two machines compile in the same root; a changed list makes the root
-# anew. The root lies in the dependency cache (tools/deps/deps_cache.sh); runs in it
-# (in_root.sh) hold its lock shared, and it is changed only under the lock held alone.
+# ARCH is a Debian architecture, this machine's by default. A root of another one (arm64) is
+# made by debootstrap's foreign first stage and finished under emulation (qemu-user-static,
+# registered by register_emulation.sh); everything in it then runs emulated.
+# The list is tools/root/NAME.packages (NAME-ARCH.packages for another architecture): one
+# package a line, "name" or "name version". A root whose pinned packages differ (the mirror
+# moved on, or a hand-made change) fails with the difference, so that two machines compile in
+# the same root; a changed list makes the root anew. The root lies in the dependency cache
+# (tools/deps/deps_cache.sh), named as its list is; runs in it (in_root.sh) hold its lock
+# shared, and it is changed only under the lock held alone.
 # FXTALLY_ROOT_MIRROR names another Debian mirror to make it from.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root_name=${1:?usage: debian_root.sh NAME}
+root_name=${1:?usage: debian_root.sh NAME [ARCH]}
 suite=${root_name%%-*}
+native=$(dpkg --print-architecture)
+arch=${2:-$native}
+# A foreign root is named with its architecture.
+[[ $arch == "$native" ]] || root_name=$root_name-$arch
 list=$here/$root_name.packages
 # shellcheck source=../deps/deps_cache.sh
 . "$here/../deps/deps_cache.sh"
@@ -67,12 +75,22 @@ check_suite_on_mirror() {
 }
 
 make_root() {
-  local started=$SECONDS
+  local started=$SECONDS log=$cache/$root_name-debootstrap.log
   rm -rf "$root" "$root.partial"
   check_suite_on_mirror
-  log "debootstrap --variant=minbase $suite from $mirror"
-  debootstrap --variant=minbase "$suite" "$root.partial" "$mirror" >"$cache/$root_name-debootstrap.log" 2>&1 ||
-    die "debootstrap failed; see $cache/$root_name-debootstrap.log"
+  if [[ $arch == "$native" ]]; then
+    log "debootstrap --variant=minbase $suite from $mirror"
+    debootstrap --variant=minbase "$suite" "$root.partial" "$mirror" >"$log" 2>&1 ||
+      die "debootstrap failed; see $log"
+  else
+    "$here/register_emulation.sh" "$arch"
+    log "debootstrap --variant=minbase --arch=$arch --foreign $suite from $mirror, then the rest emulated"
+    debootstrap --variant=minbase --arch="$arch" --foreign "$suite" "$root.partial" "$mirror" \
+      >"$log" 2>&1 || die "debootstrap's first stage failed; see $log"
+    unshare --mount --propagation private chroot "$root.partial" \
+      /debootstrap/debootstrap --second-stage >>"$log" 2>&1 ||
+      die "debootstrap's second stage failed under emulation; see $log"
+  fi
   touch "$root.partial/$debian_root_marker"
   mv "$root.partial" "$root"
   log "root made in $((SECONDS - started)) s"
@@ -119,6 +137,8 @@ mkdir -p "$cache"
 exec 9>>"$root.lock"
 flock -s 9
 read_list
+# Even a finished foreign root runs nothing without its emulation registered.
+[[ $arch == "$native" ]] || "$here/register_emulation.sh" "$arch"
 if ! root_is_made; then
   # Alone in it, once every run in the old root has ended; made anew, so that a package the
   # list no longer names leaves too.
