@@ -4,6 +4,12 @@
 #
 #   tools/deps/build_deps.sh TARGET           build unless cached, print the prefix
 #   tools/deps/build_deps.sh --prefix TARGET  print the prefix only, build nothing
+#   tools/deps/build_deps.sh --sources        print the folder of the pinned source packages
+#                                             (a build fetches them there), fetch nothing
+#   tools/deps/build_deps.sh --unpack DSC DIR [PATCHES]
+#                                             unpack a source package into DIR as a build
+#                                             does: Debian's patches, then ours for its package
+#                                             (PATCHES/NAME-*.patch; tools/deps/patches)
 #
 # TARGET is linux, aarch64 (Linux on 64-bit ARM, cross-compiled) or mingw. The prefix
 # path is the only line on stdout; progress goes to stderr. Cache: tools/deps/deps_cache.sh.
@@ -27,9 +33,49 @@ log() { printf '[deps] %s\n' "$*" >&2; }
 die() { printf '[deps] error: %s\n' "$*" >&2; exit 1; }
 
 usage() {
-  printf 'usage: %s [--prefix] linux|aarch64|mingw\n' "$0" >&2
+  printf 'usage: %s [--prefix] linux|aarch64|mingw | --sources | --unpack DSC DIR [PATCHES]\n' \
+    "$0" >&2
   exit 2
 }
+
+cache=$deps_cache
+
+# Downloads are keyed by the pins alone, so every target shares them.
+sources_dir() {
+  local sum
+  sum=$(sha256sum <"$pins_file")
+  printf '%s/src-%s\n' "$cache" "${sum:0:12}"
+}
+
+# Unpacks the source package $1 into $2 with Debian's patches applied, then ours for its
+# package from the folder $3, each step run by $4 (run_logged in a build).
+unpack_source() {
+  local dsc=$1 dest=$2 patch_dir=$3 run=$4 name p
+  name=${dsc##*/}
+  name=${name%%_*}
+  "$run" "unpack-$name" dpkg-source -x "$dsc" "$dest"
+  for p in "$patch_dir/$name"-*.patch; do
+    [[ -f $p ]] || continue
+    log "applying ${p##*/}"
+    "$run" "patch-${p##*/}" patch -d "$dest" -p1 --batch --forward -i "$p"
+  done
+}
+
+# Outside a build, a step's output goes to stderr as it comes.
+run_shown() {
+  local step=$1
+  shift
+  "$@" >&2 || die "$step failed"
+}
+
+case ${1-} in
+  --sources) (($# == 1)) || usage
+    sources_dir
+    exit 0 ;;
+  --unpack) (($# == 3 || $# == 4)) || usage
+    unpack_source "$2" "$3" "${4:-$here/patches}" run_shown
+    exit 0 ;;
+esac
 
 # The cache key covers the script, pins, patches and compilers, not the
 # caller's flags: keep them out of both builds.
@@ -58,7 +104,6 @@ case $target in
   *) usage ;;
 esac
 
-cache=$deps_cache
 [[ -f $pins_file ]] || die "missing $pins_file"
 
 # --- pins -------------------------------------------------------------------
@@ -119,10 +164,8 @@ file_sum() { local s; s=$(sha256sum <"$1"); printf '%s\n' "${s%% *}"; }
 
 # Repository-relative, so that every clone keys the same way.
 key_files=(tools/deps/pins tools/deps/"${BASH_SOURCE[0]##*/}")
-patches=()
 shopt -s nullglob
 for p in "$here"/patches/*.patch; do
-  patches+=("$p")
   key_files+=(tools/deps/patches/"${p##*/}")
 done
 shopt -u nullglob
@@ -143,16 +186,13 @@ check_tools "$cc:$cc_package" cmake:cmake sha256sum:coreutils
 key=$(key_inputs)
 key_sum=$(sha256sum <<<"$key")
 prefix=$cache/$target-${key_sum:0:12}
-# Downloads are keyed by the pins alone, so both targets share them; the
-# pins' sum opens the key's second line.
-pins_sum=${key#*$'\n'}
-src_dir=$cache/src-${pins_sum:0:12}
 log_dir=$cache/logs/$target-${key_sum:0:12}
 
 if $print_only || [[ -f $prefix/.complete ]]; then
   printf '%s\n' "$prefix"
   exit 0
 fi
+src_dir=$(sources_dir)
 
 check_tools "${needs[@]}"
 mkdir -p "$cache"
@@ -239,16 +279,9 @@ fetch_sources() {
 
 jobs=$(nproc)
 
-# Unpacks a source package with Debian's patches applied, then ours.
+# Unpacks a pinned source package, as unpack_source says.
 unpack() {
-  local name=$1 dest=$2 version p
-  version=${pin_version[$name]}
-  run_logged "unpack-$name" dpkg-source -x "$src_dir/${name}_${version#*:}.dsc" "$dest"
-  for p in "${patches[@]}"; do
-    [[ ${p##*/} == "$name"-* ]] || continue
-    log "applying ${p##*/}"
-    run_logged "patch-${p##*/}" patch -d "$dest" -p1 --batch --forward -i "$p"
-  done
+  unpack_source "$src_dir/${1}_${pin_version[$1]#*:}.dsc" "$2" "$here/patches" run_logged
 }
 
 # What fxtally uses of OpenSSL: TLS 1.2 and 1.3 clients with elliptic-curve and ML-KEM key
