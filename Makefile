@@ -128,7 +128,7 @@ QUIET_BUILD := -- --no-print-directory
 .PHONY: deps windows-deps release-deps test-deps build run windows test test-release test-sanitized \
         windows-test-build test-windows release release-linux release-linux-aarch64 release-windows \
         release-check apt-repo test-release-channels test-release-archives test-release-roots \
-        test-release-reproducible test-man-page test-fuzz \
+        test-release-reproducible test-man-page test-fuzz test-roots \
         fuzz-build fuzz bench bench-linux bench-windows install clean format format-check lint coverage
 
 deps:
@@ -212,12 +212,22 @@ test-trixie:
 
 # The stages of `make test`, the cheap checks first: a formatting slip fails in seconds, not
 # after the builds. The release is a stage of its own, made once for the four that check it.
+# The Debian roots are made beside the builds, at a lower priority: much of their time is
+# downloads and package installs, which leave the processors free for the builds.
 # At the end a table shows each stage's time, and the total (also when a stage fails).
 TEST_STAGES := test-deps format-check lint test-man-page test-release test-sanitized \
                test-windows test-fuzz release test-release-archives test-release-roots \
                test-release-reproducible test-release-channels
 test:
-	@python3 tools/stage_times.py $(MAKE) $(TEST_STAGES)
+	@python3 tools/stage_times.py $(MAKE) --beside test-roots $(TEST_STAGES)
+
+# Every Debian root that the release stages use, in the order they need them: the release's
+# own, the arm64 ones of the emulated checks, the bare Debian 13 one. Each is made once and
+# kept (tools/root/debian_root.sh); a stage that needs one before it is ready waits for it.
+test-roots: $(call after,test-deps)
+	@for root in '$(RELEASE_ROOT)' '$(RELEASE_ROOT) arm64' 'trixie arm64' trixie-run; do \
+	  bash tools/root/debian_root.sh $$root >/dev/null || exit 1; \
+	done
 
 # The man page as mandoc reads it: any warning or error fails.
 test-man-page:

@@ -23,7 +23,8 @@ DIST = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APT_REPO = os.path.join(SOURCE, "tools", "release", "apt_repo.py")
 ROOTS = os.path.join(SOURCE, "tools", "root")
-ROOT_SUITES = ("bullseye", "trixie")  # Debian 11 and Debian 13
+# Debian 11 (the release's own root) and a bare Debian 13 (tools/root/trixie-run.packages).
+ROOT_NAMES = ("bullseye", "trixie-run")
 PORT = 8080  # in a network namespace of the test's own: nothing else listens there
 URL = f"http://127.0.0.1:{PORT}/"
 with open(os.path.join(SOURCE, "tests", "data", "banner.txt"), "rb") as banner_file:
@@ -82,8 +83,8 @@ def tearDownModule():
     shutil.rmtree(SCRATCH, ignore_errors=True)
 
 
-def root_of(suite):
-    return run(os.path.join(ROOTS, "debian_root.sh"), suite).strip()
+def root_of(name):
+    return run(os.path.join(ROOTS, "debian_root.sh"), name).strip()
 
 
 class BothArchitectures(unittest.TestCase):
@@ -105,9 +106,9 @@ class BothArchitectures(unittest.TestCase):
 
 class AptRepositoryInRoots(unittest.TestCase):
     def test_install_upgrade_refusals_and_purge(self):
-        for suite in ROOT_SUITES:
-            with self.subTest(suite):
-                self.check_in(root_of(suite))
+        for name in ROOT_NAMES:
+            with self.subTest(name):
+                self.check_in(root_of(name))
 
     def check_in(self, root):
         work = tempfile.mkdtemp(dir=SCRATCH)

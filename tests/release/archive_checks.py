@@ -339,8 +339,10 @@ def debian_root(suite, architecture=None):
 
 class DebianPackageChecks:
     """The package of the Debian architecture ARCHITECTURE, and the systems it is installed in:
-    (name, its root folder) from systems()."""
+    (name, its root folder) from systems(). READS_MAN_PAGE: those systems have man-db, and the
+    installed page is read there."""
     ARCHITECTURE = None
+    READS_MAN_PAGE = True
 
     @classmethod
     def setUpClass(cls):
@@ -466,7 +468,8 @@ class DebianPackageChecks:
         os.mkdir(layers)
         result = subprocess.run(["unshare", "--mount", "--net", "--propagation", "private",
                                  "sh", "-ec", THROWAWAY_INSTALL, "sh", layers, self.path, out,
-                                 lower], capture_output=True, text=True, timeout=600)
+                                 lower, "yes" if self.READS_MAN_PAGE else "no"],
+                                capture_output=True, text=True, timeout=600)
 
         def output(name):
             with open(os.path.join(out, name), encoding="utf-8", errors="replace") as f:
@@ -475,9 +478,11 @@ class DebianPackageChecks:
         self.assertEqual(result.returncode, 0, result.stderr + "".join(
             f"\n== {name}\n{output(name)}" for name in sorted(os.listdir(out))))
         self.assertEqual(output("author").encode(), BANNER)
-        self.assertEqual(output("man-path"), "/usr/share/man/man1/fxtally.1.gz\n")
-        self.assertRegex(output("man-page"), r"\AFXTALLY\(1\) .*\n\s*NAME\n\s*fxtally - ")
-        self.assertIn("/usr/bin/fxtally\n", output("installed"))
+        if self.READS_MAN_PAGE:
+            self.assertEqual(output("man-path"), "/usr/share/man/man1/fxtally.1.gz\n")
+            self.assertRegex(output("man-page"), r"\AFXTALLY\(1\) .*\n\s*NAME\n\s*fxtally - ")
+        for path in ("/usr/bin/fxtally", "/usr/share/man/man1/fxtally.1.gz"):
+            self.assertIn(path + "\n", output("installed"))
         self.assertEqual(output("still-installed"), "")
         self.assertEqual(output("package-paths-left"), "")
         left = [path for path in output("changed-files").splitlines()
@@ -496,6 +501,10 @@ class DebianPackage(DebianPackageChecks, unittest.TestCase):
 
 class DebianPackageArm64(DebianPackageChecks, unittest.TestCase):
     ARCHITECTURE = "arm64"
+    # Its page is doc/fxtally.1, as in the amd64 package whose check reads it with man
+    # (test_files_are_the_archives_and_the_sources); man-db under emulation would only add
+    # minutes to every fresh root.
+    READS_MAN_PAGE = False
 
     @staticmethod
     def systems():
@@ -505,10 +514,11 @@ class DebianPackageArm64(DebianPackageChecks, unittest.TestCase):
 
 
 # A system as an overlay over the one in $4 (this one: /) whose changes stay in a scratch tmpfs
-# ($1): the package $2 installed with apt as a person would, fxtally and man run, the package
-# purged. Outputs go to files in $3. No network, and nothing of that system changes.
+# ($1): the package $2 installed with apt as a person would, fxtally run (and man, when $5 is
+# "yes"), the package purged. Outputs go to files in $3. No network, and nothing of that system
+# changes.
 THROWAWAY_INSTALL = r"""
-layers=$1 deb=$2 out=$3 lower=$4
+layers=$1 deb=$2 out=$3 lower=$4 reads_man=$5
 mount -t tmpfs fxtally-layers "$layers"
 mkdir "$layers/upper" "$layers/work" "$layers/root"
 mount -t overlay overlay -o "lowerdir=$lower,upperdir=$layers/upper,workdir=$layers/work" \
@@ -524,9 +534,11 @@ in_root apt-get install -y -q /tmp/fxtally.deb >"$out/install" 2>&1
 rm "$layers/root/tmp/fxtally.deb"
 in_root dpkg-query -L fxtally >"$out/installed"
 in_root fxtally -author >"$out/author"
-in_root man -w fxtally >"$out/man-path"
-# The page found, read as a file: man keeps no formatted copy of it in its cache then.
-in_root env MANWIDTH=80 man -l "$(cat "$out/man-path")" >"$out/man-page"
+if [ "$reads_man" = yes ]; then
+  in_root man -w fxtally >"$out/man-path"
+  # The page found, read as a file: man keeps no formatted copy of it in its cache then.
+  in_root env MANWIDTH=80 man -l "$(cat "$out/man-path")" >"$out/man-page"
+fi
 in_root apt-get purge -y -q fxtally >"$out/purge" 2>&1
 in_root dpkg-query -W fxtally >"$out/still-installed" 2>/dev/null || true
 # The package's paths that the system lacks and the throw-away one still has.

@@ -104,7 +104,6 @@ def register_emulation():
 
 
 class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
-    # The arm64 Debian 13 root carries man-db for the package's install check (archive_checks).
     PLATFORM, ROOTS, ARCHITECTURE = "aarch64", (third_party.LINUX_ROOT, "trixie"), "arm64"
 
     @classmethod
