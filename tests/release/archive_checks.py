@@ -468,7 +468,8 @@ class DebianPackageChecks:
         os.mkdir(layers)
         result = subprocess.run(["unshare", "--mount", "--net", "--propagation", "private",
                                  "sh", "-ec", THROWAWAY_INSTALL, "sh", layers, self.path, out,
-                                 lower, "yes" if self.READS_MAN_PAGE else "no"],
+                                 lower, "yes" if self.READS_MAN_PAGE else "no",
+                                 os.path.join(SOURCE, "tools", "root", "emulation.sh")],
                                 capture_output=True, text=True, timeout=600)
 
         def output(name):
@@ -516,9 +517,10 @@ class DebianPackageArm64(DebianPackageChecks, unittest.TestCase):
 # A system as an overlay over the one in $4 (this one: /) whose changes stay in a scratch tmpfs
 # ($1): the package $2 installed with apt as a person would, fxtally run (and man, when $5 is
 # "yes"), the package purged. Outputs go to files in $3. No network, and nothing of that system
-# changes.
+# changes. $6 sets the CPU that an emulated system runs on.
 THROWAWAY_INSTALL = r"""
 layers=$1 deb=$2 out=$3 lower=$4 reads_man=$5
+. "$6"
 mount -t tmpfs fxtally-layers "$layers"
 mkdir "$layers/upper" "$layers/work" "$layers/root"
 mount -t overlay overlay -o "lowerdir=$lower,upperdir=$layers/upper,workdir=$layers/work" \
@@ -527,7 +529,7 @@ mount --rbind /dev "$layers/root/dev"
 mount -t proc proc "$layers/root/proc"
 in_root() {
   chroot "$layers/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 HOME=/root \
-    DEBIAN_FRONTEND=noninteractive "$@"
+    DEBIAN_FRONTEND=noninteractive QEMU_CPU="$QEMU_CPU" "$@"
 }
 cp "$deb" "$layers/root/tmp/fxtally.deb"
 in_root apt-get install -y -q /tmp/fxtally.deb >"$out/install" 2>&1

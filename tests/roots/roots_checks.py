@@ -36,6 +36,8 @@ ROOT_NAMES = (third_party.LINUX_ROOT, "trixie-run")
 
 
 USAGE = b"Usage of ./fxtally:\n" + USAGE_LINES
+# The auxiliary vector's entry of the CPU's features, and arm64's bit for the ARMv8.1 atomics.
+AT_HWCAP, HWCAP_ATOMICS = 16, 1 << 8
 
 
 def root_of(name, architecture=None):
@@ -110,6 +112,18 @@ class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
     def setUpClass(cls):
         register_emulation()
         super().setUpClass()
+
+    def test_the_emulated_cpu_is_armv8_0(self):
+        # A Cortex-A72 (tools/root/emulation.sh): without the large-system atomics of ARMv8.1
+        # (HWCAP_ATOMICS), which qemu's default CPU has, so the runs above needed none of them.
+        for name in self.ROOTS:
+            with self.subTest(name):
+                result = in_root(root_of(name, self.ARCHITECTURE), [], "od", "-An", "-tu8",
+                                 "-v", "/proc/self/auxv")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                words = [int(word) for word in result.stdout.split()]
+                hwcap = dict(zip(words[::2], words[1::2]))[AT_HWCAP]
+                self.assertEqual(hwcap & HWCAP_ATOMICS, 0, f"AT_HWCAP {hwcap:#x}")
 
 
 class Aarch64QuoteRunInTheOldestArm64Root(unittest.TestCase):

@@ -30,6 +30,8 @@ list=$here/$root_name.packages
 . "$here/../deps/deps_cache.sh"
 # shellcheck source=../deps/debian_sources.sh
 . "$here/../deps/debian_sources.sh"
+# shellcheck source=emulation.sh
+. "$here/emulation.sh"
 cache=$deps_cache
 root=$(debian_root_dir "$root_name")
 

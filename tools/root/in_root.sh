@@ -32,6 +32,8 @@ done
 (($#)) || { printf 'in_root: no command\n' >&2; exit 2; }
 # shellcheck source=../deps/deps_cache.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../deps/deps_cache.sh"
+# shellcheck source=emulation.sh
+. "$(dirname "${BASH_SOURCE[0]}")/emulation.sh"
 debian_root_ready "$root" || { printf 'in_root: %s is no finished root\n' "$root" >&2; exit 1; }
 # The root's lock, held shared for the run: debian_root.sh changes a root only while it holds
 # the lock alone, and its own --writable runs are made under it.
@@ -74,7 +76,7 @@ unshare --mount --propagation private "${isolate[@]}" bash -euc '
   mkdir -p mnt
   pivot_root . mnt
   exec chroot . /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive "${@:1:settings}" \
+    DEBIAN_FRONTEND=noninteractive QEMU_CPU="$QEMU_CPU" "${@:1:settings}" \
     sh -c "umount -l /mnt && exec \"\$@\"" sh "${@:settings+1}"' \
   bash "$root" "$layer" "$writable" "$network" "${#binds[@]}" "${#environment[@]}" \
   "${binds[@]}" "${environment[@]}" "$@"
