@@ -107,14 +107,22 @@ int main() {
       return 1;
     }
 
+    std::string answer = body;  // the decoder keeps the answer it reads
     const std::size_t baseline = liveBytes;
     peakBytes = liveBytes;
     start = std::chrono::steady_clock::now();
-    text::Result<feed::GetLatestBody> decoded = feed::DecodeGetLatestBody(body);
+    text::Result<feed::GetLatestBody> decoded = feed::DecodeGetLatestBody(std::move(answer));
+    std::size_t visited = 0;
+    bool lastNamed = false;
+    if (decoded.ok()) {
+      decoded.value().Data.ForEach([&](const feed::GetLatestData& record) {
+        ++visited;
+        lastNamed = !record.CurrencyCHName.empty();
+      });
+    }
     bestDecode = std::min(bestDecode, Seconds(std::chrono::steady_clock::now() - start));
     extraPeak = peakBytes - baseline;
-    if (!decoded.ok() || decoded.value().Data.size() != kRecords ||
-        decoded.value().Data.back().CurrencyCHName.empty()) {
+    if (!decoded.ok() || visited != kRecords || !lastNamed) {
       std::fprintf(stderr, "decoding failed: %s\n", decoded.error().c_str());
       return 1;
     }
@@ -127,7 +135,7 @@ int main() {
               megabytes, kRounds);
   std::printf("  syntax check alone:        %8.1f MB/s  (%.1f ms)\n", megabytes / bestSyntax,
               bestSyntax * 1e3);
-  std::printf("  full decode (check+fill):  %8.1f MB/s  (%.1f ms)\n", megabytes / bestDecode,
+  std::printf("  decode, every record read: %8.1f MB/s  (%.1f ms)\n", megabytes / bestDecode,
               bestDecode * 1e3);
   std::printf("  heap peak during decode, beyond the body:  %.2f x body size (%.1f MB)\n",
               static_cast<double>(extraPeak) / size, static_cast<double>(extraPeak) / 1e6);

@@ -15,6 +15,7 @@
 #include "feed/json_decode.h"
 #include "json/json_syntax.h"
 #include "support/canned_transport.h"
+#include "support/quote_lists.h"
 #include "text/utf8.h"
 
 namespace {
@@ -145,7 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                        StartsWith(error, "invalid character '") ||
                        StartsWith(error, "cannot decode JSON ");
     if (!known) Fail("an error of no known form", body, error);
-  } else if (!decoded.ok() || decoded.value().Code != 0 || decoded.value().Data != quotes.value()) {
+  } else if (!decoded.ok() || decoded.value().Code != 0 ||
+             feed::testing::Records(decoded.value().Data) !=
+                 feed::testing::Records(quotes.value())) {
     Fail("GetLatest succeeded where the decoding says otherwise", body, decoded.error());
   }
 

@@ -41,8 +41,8 @@ HttpRequest BuildGetLatestRequest() {
   return request;
 }
 
-text::Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient) {
-  using Quotes = text::Result<std::vector<GetLatestData>>;
+text::Result<QuoteList> GetLatest(QuoteTransport& quoteClient) {
+  using Quotes = text::Result<QuoteList>;
   // A transport reports its own failures to allocate; this catches what escapes one.
   std::optional<text::Result<HttpResponse>> exchanged;
   try {
@@ -54,18 +54,20 @@ text::Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient) 
   if (!response.ok()) return Quotes::Failure(std::move(response).error());
 
   // The status and header fields are deliberately ignored: only the body decides.
-  const std::string& body = response.value().body;
   try {
-    text::Result<GetLatestBody> decoded = DecodeGetLatestBody(body);
+    text::Result<GetLatestBody> decoded = DecodeGetLatestBody(std::move(response.value().body));
+    exchanged.reset();
     if (!decoded.ok()) return Quotes::Failure(std::move(decoded).error());
-    if (decoded.value().Code != 0) {
-      return Quotes::Failure("resp code is " + std::to_string(decoded.value().Code) + ", body is " +
-                             body);
+    GetLatestBody& body = decoded.value();
+    if (body.Code != 0) {
+      const std::string prefix = "resp code is " + std::to_string(body.Code) + ", body is ";
+      std::string error;
+      error.reserve(prefix.size() + body.Data.Answer().size());
+      error.append(prefix).append(body.Data.Answer());
+      return Quotes::Failure(std::move(error));
     }
-    return Quotes::Success(std::move(decoded.value().Data));
+    return Quotes::Success(std::move(body.Data));
   } catch (const std::bad_alloc&) {
-    // A body under the size limit can still hold millions of tiny records, each costing
-    // hundreds of bytes once decoded; out of memory is then this answer's failure.
     return Quotes::Failure(kTooLargeToDecode);
   }
 }

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <vector>
-
 #include "feed/http_exchange.h"
-#include "feed/quote_records.h"
+#include "feed/quote_list.h"
 #include "text/result.h"
 
 namespace feed {
@@ -18,7 +16,8 @@ HttpRequest BuildGetLatestRequest();
 
 /// The one exchange with the quote API: POST, decode, check `code`.
 /// Returns the quotes in answer order, or an error text (and no quotes); running out of
-/// memory while fetching or decoding is such an error rather than an abort.
-text::Result<std::vector<GetLatestData>> GetLatest(QuoteTransport& quoteClient);
+/// memory while fetching or decoding is such an error rather than an abort. The list keeps
+/// the answer and decodes its records as they are visited.
+text::Result<QuoteList> GetLatest(QuoteTransport& quoteClient);
 
 }  // namespace feed

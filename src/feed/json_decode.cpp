@@ -1,9 +1,10 @@
 #include "feed/json_decode.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdint>
-#include <string>
+#include <utility>
+#include <vector>
 
 #include "json/json_string.h"
 #include "json/json_syntax.h"
@@ -70,125 +71,21 @@ int FindField(std::string_view key, const Keys& keys, KeyOf keyOf, std::size_t h
   return -1;
 }
 
-// Walks text that CheckJsonSyntax has accepted, so it never meets a syntax fault
-// and needs no bounds checks inside containers. It never recurses: the fields
+int FindDataField(std::string_view key, std::size_t hint) {
+  return FindField(
+      key, kDataFields, [](const TextField& f) { return f.key; }, hint);
+}
+
+// Moves through text that CheckJsonSyntax has accepted, so it never meets a syntax
+// fault and needs no bounds checks inside containers. It never recurses: the fields
 // sit at most three levels deep, and anything deeper is skipped flat.
-class Decoder {
- public:
-  explicit Decoder(std::string_view text) : text_(text) {}
+class Walker {
+ protected:
+  Walker(std::string_view text, std::size_t at) : text_(text), pos_(at) {}
 
-  text::Result<GetLatestBody> Run() {
-    SkipSpace();
-    const char c = text_[pos_];
-    if (c == '{') {
-      DecodeBody();
-    } else if (c != 'n') {
-      Mismatch("GetLatestBody", "an object or null");
-    }
-    if (!error_.empty()) return text::Result<GetLatestBody>::Failure(std::move(error_));
-    return text::Result<GetLatestBody>::Success(std::move(body_));
-  }
-
- private:
-  void DecodeBody() {
-    ForEachMember([&](std::string_view key) {
-      const int field = FindField(
-          key, kBodyKeys, [](std::string_view k) { return k; }, 0);
-      if (field == kCode) {
-        DecodeCode();
-      } else if (field == kMessage) {
-        if (!DecodeText(body_.Message))
-          Mismatch("field message of GetLatestBody", "a string or null");
-      } else if (field == kData) {
-        DecodeData();
-      } else {
-        SkipValue();
-      }
-    });
-  }
-
-  void DecodeCode() {
-    const char c = text_[pos_];
-    if (c == 'n') return SkipValue();
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      const std::string_view literal = NumberAt(pos_);
-      std::int32_t value = 0;
-      const auto [end, ec] =
-          std::from_chars(literal.data(), literal.data() + literal.size(), value);
-      // A fraction or exponent stops from_chars early, so "consumed all" means integer.
-      if (ec == std::errc() && end == literal.data() + literal.size()) {
-        body_.Code = value;
-        pos_ += literal.size();
-        return;
-      }
-    }
-    Mismatch("field code of GetLatestBody", "a 32-bit integer");
-  }
-
-  void DecodeData() {
-    const char c = text_[pos_];
-    if (c == 'n') {
-      body_.Data.clear();
-      return SkipValue();
-    }
-    if (c != '[') return Mismatch("field data of GetLatestBody", "an array or null");
-    ++pos_;
-    SkipSpace();
-    std::size_t count = 0;
-    if (text_[pos_] == ']') {
-      ++pos_;
-    } else {
-      // Sizing the list up front costs a quick scan but saves the copies and the
-      // unused capacity of growing it step by step, which dominate on a large answer.
-      body_.Data.reserve(ElementCount(pos_));
-      for (;;) {
-        SkipSpace();
-        if (count == body_.Data.size()) body_.Data.emplace_back();
-        GetLatestData& record = body_.Data[count++];
-        const char first = text_[pos_];
-        if (first == '{') {
-          DecodeRecord(record);
-        } else if (first == 'n') {
-          SkipValue();  // keeps the record as it is, like a later null for a text
-        } else {
-          Mismatch("a GetLatestData element of field data", "an object or null");
-        }
-        SkipSpace();
-        if (text_[pos_++] == ']') break;
-      }
-    }
-    body_.Data.erase(body_.Data.begin() + static_cast<std::ptrdiff_t>(count), body_.Data.end());
-  }
-
-  void DecodeRecord(GetLatestData& record) {
-    std::size_t hint = 0;
-    ForEachMember([&](std::string_view key) {
-      const int field = FindField(
-          key, kDataFields, [](const TextField& f) { return f.key; }, hint);
-      if (field < 0) return SkipValue();
-      hint = static_cast<std::size_t>(field) + 1;
-      const TextField& target = kDataFields[static_cast<std::size_t>(field)];
-      if (!DecodeText(record.*target.member)) {
-        Mismatch("field data." + std::string(target.key) + " of GetLatestData", "a string or null");
-      }
-    });
-  }
-
-  // A string replaces `field`, null leaves it; false (nothing consumed) otherwise.
-  bool DecodeText(std::string& field) {
-    const char c = text_[pos_];
-    if (c == 'n') {
-      SkipValue();
-      return true;
-    }
-    if (c != '"') return false;
-    field.clear();
-    pos_ = json::AppendJsonString(text_, pos_, field);
-    return true;
-  }
-
-  // Calls `onMember(key)` with pos_ at each member's value; `onMember` must
-  // consume that value. pos_ starts at the '{' and ends after the '}'.
+  // Calls `onMember(key)` with pos_ at each member's value; `onMember` consumes that
+  // value and returns whether to go on. pos_ starts at the '{' and ends after the '}',
+  // unless the walk was stopped.
   template <class OnMember>
   void ForEachMember(OnMember onMember) {
     ++pos_;
@@ -207,7 +104,7 @@ class Decoder {
       SkipSpace();
       ++pos_;  // ':'
       SkipSpace();
-      onMember(key);
+      if (!onMember(key)) return;
     }
   }
 
@@ -224,27 +121,6 @@ class Decoder {
     keyScratch_.clear();
     pos_ = json::AppendJsonString(text_, pos_, keyScratch_);
     return keyScratch_;
-  }
-
-  // Records the first type mismatch with the kind of the value at pos_, then skips it.
-  void Mismatch(const std::string& into, std::string_view expects) {
-    if (error_.empty()) {
-      error_ = "cannot decode JSON " + KindAt(pos_) + " into " + into + " (expects " +
-               std::string(expects) + ")";
-    }
-    SkipValue();
-  }
-
-  std::string KindAt(std::size_t at) const {
-    switch (text_[at]) {
-      case '"': return "string";
-      case '{': return "object";
-      case '[': return "array";
-      case 't': return "boolean true";
-      case 'f': return "boolean false";
-      case 'n': return "null";
-      default: return "number " + std::string(NumberAt(at));
-    }
   }
 
   std::string_view NumberAt(std::size_t at) const {
@@ -281,24 +157,6 @@ class Decoder {
     } while (depth > 0);
   }
 
-  // Number of elements of a non-empty array whose first element starts at `at`.
-  std::size_t ElementCount(std::size_t at) const {
-    std::size_t commas = 0;
-    std::size_t depth = 0;
-    for (std::size_t i = at;; ++i) {
-      const char c = text_[i];
-      if (c == '"') {
-        i = json::JsonStringEnd(text_, i);
-      } else if (c == '[' || c == '{') {
-        ++depth;
-      } else if (c == ']' || c == '}') {
-        if (depth-- == 0) return commas + 1;
-      } else if (c == ',' && depth == 0) {
-        ++commas;
-      }
-    }
-  }
-
   void SkipString() { pos_ = json::JsonStringEnd(text_, pos_) + 1; }
 
   void SkipSpace() {
@@ -309,18 +167,242 @@ class Decoder {
   }
 
   std::string_view text_;
-  std::size_t pos_ = 0;
-  GetLatestBody body_;
-  std::string error_;
+  std::size_t pos_;
+
+ private:
   std::string keyScratch_;
+};
+
+// What the checking walk finds: `code`, the place of `message`, the layers of `data`
+// and the list's length, or the first type mismatch.
+struct Findings {
+  std::int32_t code = 0;
+  std::size_t messageAt = std::string::npos;
+  std::vector<QuoteList::Layer> layers;
+  std::size_t size = 0;
+  std::string mismatch;
+};
+
+// Checks every value that selects a field for its kind, in document order, and stops at
+// the first mismatch. Records are not decoded here: only where each `data` array starts,
+// how long it is and whether it sets any field.
+class Checker : Walker {
+ public:
+  explicit Checker(std::string_view text) : Walker(text, 0) {}
+
+  Findings Run() && {
+    SkipSpace();
+    const char c = text_[pos_];
+    if (c == '{') {
+      CheckBody();
+    } else if (c != 'n') {
+      Mismatch("GetLatestBody", "an object or null");
+    }
+    // Each layer reaches no further than any later one: a shorter later array cut it.
+    for (std::size_t i = found_.layers.size(); i-- > 1;) {
+      found_.layers[i - 1].reach = std::min(found_.layers[i - 1].reach, found_.layers[i].reach);
+    }
+    return std::move(found_);
+  }
+
+ private:
+  bool ok() const { return found_.mismatch.empty(); }
+
+  void CheckBody() {
+    ForEachMember([&](std::string_view key) {
+      const int field = FindField(
+          key, kBodyKeys, [](std::string_view k) { return k; }, 0);
+      if (field == kCode) {
+        CheckCode();
+      } else if (field == kMessage) {
+        CheckMessage();
+      } else if (field == kData) {
+        CheckData();
+      } else {
+        SkipValue();
+      }
+      return ok();
+    });
+  }
+
+  void CheckCode() {
+    const char c = text_[pos_];
+    if (c == 'n') return SkipValue();
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      const std::string_view literal = NumberAt(pos_);
+      std::int32_t value = 0;
+      const auto [end, ec] =
+          std::from_chars(literal.data(), literal.data() + literal.size(), value);
+      // A fraction or exponent stops from_chars early, so "consumed all" means integer.
+      if (ec == std::errc() && end == literal.data() + literal.size()) {
+        found_.code = value;
+        pos_ += literal.size();
+        return;
+      }
+    }
+    Mismatch("field code of GetLatestBody", "a 32-bit integer");
+  }
+
+  void CheckMessage() {
+    const char c = text_[pos_];
+    if (c == '"') {
+      found_.messageAt = pos_;
+      SkipString();
+    } else if (c == 'n') {
+      SkipValue();
+    } else {
+      Mismatch("field message of GetLatestBody", "a string or null");
+    }
+  }
+
+  void CheckData() {
+    const char c = text_[pos_];
+    if (c == 'n') {
+      SkipValue();
+      found_.layers.clear();
+      found_.size = 0;
+      return;
+    }
+    if (c != '[') return Mismatch("field data of GetLatestBody", "an array or null");
+    ++pos_;
+    SkipSpace();
+    const std::size_t firstElement = pos_;
+    std::size_t count = 0;
+    bool setsField = false;
+    if (text_[pos_] == ']') {
+      ++pos_;
+    } else {
+      for (;;) {
+        SkipSpace();
+        const char first = text_[pos_];
+        if (first == '{') {
+          CheckRecord(setsField);
+          if (!ok()) return;
+        } else if (first == 'n') {
+          SkipValue();
+        } else {
+          return Mismatch("a GetLatestData element of field data", "an object or null");
+        }
+        ++count;
+        SkipSpace();
+        if (text_[pos_++] == ']') break;
+      }
+    }
+    AddLayer(firstElement, count, setsField);
+  }
+
+  // An array that sets no field changes no record, only the length of the list, and an
+  // empty one leaves nothing of the earlier ones: only the arrays that matter are kept.
+  void AddLayer(std::size_t firstElement, std::size_t count, bool setsField) {
+    auto& layers = found_.layers;
+    if (count == 0) {
+      layers.clear();
+    } else if (setsField) {
+      layers.push_back({firstElement, count});
+    } else if (!layers.empty()) {
+      layers.back().reach = std::min(layers.back().reach, count);
+    }
+    found_.size = count;
+  }
+
+  void CheckRecord(bool& setsField) {
+    std::size_t hint = 0;
+    ForEachMember([&](std::string_view key) {
+      const int field = FindDataField(key, hint);
+      if (field < 0) {
+        SkipValue();
+        return true;
+      }
+      hint = static_cast<std::size_t>(field) + 1;
+      const char c = text_[pos_];
+      if (c == '"') {
+        setsField = true;
+        SkipString();
+      } else if (c == 'n') {
+        SkipValue();
+      } else {
+        const TextField& target = kDataFields[static_cast<std::size_t>(field)];
+        Mismatch("field data." + std::string(target.key) + " of GetLatestData", "a string or null");
+      }
+      return ok();
+    });
+  }
+
+  // Records the mismatch with the kind of the value at pos_; the walk ends there.
+  void Mismatch(const std::string& into, std::string_view expects) {
+    found_.mismatch = "cannot decode JSON " + KindAt(pos_) + " into " + into + " (expects " +
+                      std::string(expects) + ")";
+  }
+
+  std::string KindAt(std::size_t at) const {
+    switch (text_[at]) {
+      case '"': return "string";
+      case '{': return "object";
+      case '[': return "array";
+      case 't': return "boolean true";
+      case 'f': return "boolean false";
+      case 'n': return "null";
+      default: return "number " + std::string(NumberAt(at));
+    }
+  }
+
+  Findings found_;
+};
+
+// Decodes one element of a `data` array over a record.
+class ElementReader : Walker {
+ public:
+  ElementReader(std::string_view text, std::size_t at) : Walker(text, at) {}
+
+  std::size_t DecodeOver(GetLatestData& record) && {
+    SkipSpace();
+    if (text_[pos_] == '{') {
+      std::size_t hint = 0;
+      ForEachMember([&](std::string_view key) {
+        const int field = FindDataField(key, hint);
+        if (field >= 0 && text_[pos_] == '"') {
+          hint = static_cast<std::size_t>(field) + 1;
+          std::string& text = record.*kDataFields[static_cast<std::size_t>(field)].member;
+          text.clear();
+          pos_ = json::AppendJsonString(text_, pos_, text);
+        } else {
+          SkipValue();  // an unknown key, or null, which keeps the field
+        }
+        return true;
+      });
+    } else {
+      SkipValue();  // null keeps the record as it is
+    }
+    SkipSpace();
+    if (text_[pos_] == ',') ++pos_;
+    return pos_;
+  }
 };
 
 }  // namespace
 
-text::Result<GetLatestBody> DecodeGetLatestBody(std::string_view text) {
+std::string GetLatestBody::Message() const {
+  std::string message;
+  if (messageAt != std::string::npos) json::AppendJsonString(Data.Answer(), messageAt, message);
+  return message;
+}
+
+text::Result<GetLatestBody> DecodeGetLatestBody(std::string text) {
   std::string syntaxError = json::CheckJsonSyntax(text);
   if (!syntaxError.empty()) return text::Result<GetLatestBody>::Failure(std::move(syntaxError));
-  return Decoder(text).Run();
+  Findings found = Checker(text).Run();
+  if (!found.mismatch.empty()) {
+    return text::Result<GetLatestBody>::Failure(std::move(found.mismatch));
+  }
+  GetLatestBody body;
+  body.Code = found.code;
+  body.messageAt = found.messageAt;
+  body.Data = QuoteList(std::move(text), std::move(found.layers), found.size);
+  return text::Result<GetLatestBody>::Success(std::move(body));
+}
+
+std::size_t DecodeDataElement(std::string_view answer, std::size_t at, GetLatestData& record) {
+  return ElementReader(answer, at).DecodeOver(record);
 }
 
 }  // namespace feed

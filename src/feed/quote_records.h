@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace feed {
 
@@ -20,13 +18,6 @@ struct GetLatestData {
   std::string PublishTime;
 
   bool operator==(const GetLatestData&) const = default;
-};
-
-/// The whole answer of the quote API.
-struct GetLatestBody {
-  std::int32_t Code = 0;
-  std::string Message;
-  std::vector<GetLatestData> Data;
 };
 
 }  // namespace feed

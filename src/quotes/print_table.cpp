@@ -1,6 +1,8 @@
 #include "quotes/print_table.h"
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "table/table_render.h"
 
@@ -13,27 +15,33 @@ constexpr std::array<std::string_view, 3> kNoteLines{
     "2. 本牌价展示的汇率仅供参考，成交价以各地分行实际交易汇率为准。",
 };
 
-// Buying prices come before selling ones, unlike the record's field order.
-std::vector<std::string> RowOf(const feed::GetLatestData& quote) {
-  return {quote.CurrencyCHName,
-          quote.CurrencyENName,
-          quote.ForeignBuy,
-          quote.CashBuy,
-          quote.ForeignSell,
-          quote.CashSell,
-          quote.PublishDate + " " + quote.PublishTime};
-}
+// One row per quote, made as the renderer asks for it.
+class QuoteRows : public table::RowSource {
+ public:
+  explicit QuoteRows(const feed::QuoteList& list) : list_(list) {}
+
+  void ForEachRow(const std::function<void(Row)>& visit) const override {
+    std::string publishedAt;
+    list_.ForEach([&](const feed::GetLatestData& quote) {
+      publishedAt.assign(quote.PublishDate).append(" ").append(quote.PublishTime);
+      // Buying prices come before selling ones, unlike the record's field order.
+      const std::array<std::string_view, 7> row{
+          quote.CurrencyCHName, quote.CurrencyENName, quote.ForeignBuy, quote.CashBuy,
+          quote.ForeignSell,    quote.CashSell,       publishedAt};
+      visit(row);
+    });
+  }
+
+ private:
+  const feed::QuoteList& list_;
+};
 
 }  // namespace
 
-void PrintTable(console::OutputStream& out, const std::vector<feed::GetLatestData>& list,
+void PrintTable(console::OutputStream& out, const feed::QuoteList& list,
                 const table::DisplayRules& rules) {
   const std::vector<std::string> header(headerLabels.begin(), headerLabels.end());
-  std::vector<std::vector<std::string>> rows;
-  rows.reserve(list.size());
-  for (const auto& quote : list) rows.push_back(RowOf(quote));
-
-  table::RenderTable(out, header, rows,
+  table::RenderTable(out, header, QuoteRows(list),
                      table::TableStyle{table::asciiFrame, table::TextAlign::Left}, rules);
 
   std::string line;

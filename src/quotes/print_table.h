@@ -2,10 +2,9 @@
 
 #include <array>
 #include <string_view>
-#include <vector>
 
 #include "console/output_stream.h"
-#include "feed/quote_records.h"
+#include "feed/quote_list.h"
 #include "table/display_rules.h"
 
 namespace quotes {
@@ -16,8 +15,9 @@ inline constexpr std::array<std::string_view, 7> headerLabels{
 
 /// Writes the quote table to `out`, one row per record in list order (ASCII frame,
 /// body left-aligned, measured under `rules`), then the three note lines. Write failures
-/// are ignored.
-void PrintTable(console::OutputStream& out, const std::vector<feed::GetLatestData>& list,
+/// are ignored. The records are read from the list twice, once to size the columns and once
+/// to write the rows, and never held all at once.
+void PrintTable(console::OutputStream& out, const feed::QuoteList& list,
                 const table::DisplayRules& rules);
 
 }  // namespace quotes

@@ -26,10 +26,11 @@ class PreparedRow {
  public:
   explicit PreparedRow(std::size_t columns) : cells_(columns) {}
 
-  void SetBody(const std::vector<std::string>& texts) {
+  // At least as many columns as `texts` has: a row's missing texts are empty.
+  void SetBody(RowSource::Row texts) {
+    if (texts.size() > cells_.size()) cells_.resize(texts.size());
     for (std::size_t j = 0; j < cells_.size(); ++j) {
-      CellLines& cell = cells_[j];
-      SplitLines(j < texts.size() ? std::string_view(texts[j]) : kNoText, cell.lines);
+      SplitLines(j < texts.size() ? texts[j] : kNoText, cells_[j].lines);
     }
   }
 
@@ -132,7 +133,11 @@ class TableWriter {
  public:
   TableWriter(console::OutputStream& stream, const GlyphSet& frame, std::vector<int> widths,
               const DisplayRules& rules)
-      : stream_(stream), frame_(frame), widths_(std::move(widths)), rules_(rules) {}
+      : stream_(stream),
+        frame_(frame),
+        widths_(std::move(widths)),
+        rules_(rules),
+        textWidths_(widths_.size()) {}
 
   void WriteRule() {
     // The content lines' slack too, so that a table of plain text needs one buffer only.
@@ -153,19 +158,19 @@ class TableWriter {
     stream_.Write(line_);
   }
 
-  // `textWidths` gives the measured width of each column's text, in column order.
-  void WriteContent(const PreparedRow& row, std::size_t visualLine, const int* textWidths,
-                    TextAlign align) {
+  void WriteContent(const PreparedRow& row, std::size_t visualLine, TextAlign align) {
     // A cell takes its text and w - d spaces, and at most one more where it shrinks.
     std::size_t size = frame_.Vertical.size() * (widths_.size() + 1) + 1 + widths_.size();
     for (std::size_t j = 0; j < widths_.size(); ++j) {
-      size += ExpandedSize(row.Line(j, visualLine), rules_) +
-              static_cast<std::size_t>(widths_[j] - textWidths[j]);
+      const std::string_view text = row.Line(j, visualLine);
+      textWidths_[j] = PrintedWidth(text, rules_, expanded_);
+      size += ExpandedSize(text, rules_) + static_cast<std::size_t>(widths_[j] - textWidths_[j]);
     }
+    std::string().swap(expanded_);  // not to be held beside the line being written
     Start(size);
     line_.append(frame_.Vertical);
     for (std::size_t j = 0; j < widths_.size(); ++j) {
-      AppendCell(line_, row.Line(j, visualLine), textWidths[j], widths_[j], align, rules_);
+      AppendCell(line_, row.Line(j, visualLine), textWidths_[j], widths_[j], align, rules_);
       line_.append(frame_.Vertical);
     }
     line_.push_back('\n');
@@ -187,16 +192,51 @@ class TableWriter {
   const GlyphSet& frame_;
   std::vector<int> widths_;
   const DisplayRules& rules_;
+  std::vector<int> textWidths_;  // of the line being written
+  std::string expanded_;         // a line with tabs, expanded for measuring
   std::string line_;
+};
+
+// The rows of a table held in memory.
+class HeldRows : public RowSource {
+ public:
+  explicit HeldRows(const std::vector<std::vector<std::string>>& rows) : rows_(rows) {}
+
+  void ForEachRow(const std::function<void(Row)>& visit) const override {
+    std::vector<std::string_view> texts;
+    for (const auto& row : rows_) {
+      texts.assign(row.begin(), row.end());
+      visit(texts);
+    }
+  }
+
+ private:
+  const std::vector<std::vector<std::string>>& rows_;
 };
 
 }  // namespace
 
 void RenderTable(console::OutputStream& stream, const std::vector<std::string>& header,
-                 const std::vector<std::vector<std::string>>& rows, const TableStyle& style,
-                 const DisplayRules& rules) {
-  std::size_t columns = header.size();
-  for (const auto& row : rows) columns = std::max(columns, row.size());
+                 const RowSource& rows, const TableStyle& style, const DisplayRules& rules) {
+  // The first reading sizes the columns; no width is kept per row, so the writing
+  // measures each line again (the width cache makes that cheap for the usual short texts).
+  std::vector<int> columnWidths(header.size(), 2);
+  std::string expanded;  // a line with tabs, expanded for measuring
+  auto measure = [&](const PreparedRow& row, std::size_t line) {
+    if (row.Columns() > columnWidths.size()) columnWidths.resize(row.Columns(), 2);
+    for (std::size_t j = 0; j < row.Columns(); ++j) {
+      const int width = PrintedWidth(row.Line(j, line), rules, expanded);
+      columnWidths[j] = std::max(columnWidths[j], width + 2);
+    }
+  };
+  PreparedRow bodyRow(header.size());
+  bool hasRows = false;
+  rows.ForEachRow([&](RowSource::Row texts) {
+    hasRows = true;
+    bodyRow.SetBody(texts);
+    ForEachVisualLine(bodyRow, true, [&](std::size_t line) { measure(bodyRow, line); });
+  });
+  const std::size_t columns = columnWidths.size();
 
   std::vector<std::vector<std::string>> labels(columns);
   for (std::size_t j = 0; j < columns; ++j) {
@@ -205,44 +245,29 @@ void RenderTable(console::OutputStream& stream, const std::vector<std::string>& 
   }
   PreparedRow headerRow(columns);
   headerRow.SetHeader(labels);
-  PreparedRow bodyRow(columns);
-
-  // Every width is measured once, in the order the lines are written, and kept for the
-  // writing pass; the rows are prepared twice instead of being held prepared.
-  std::vector<int> columnWidths(columns, 2);
-  std::vector<int> textWidths;
-  textWidths.reserve(columns * (rows.size() + 1));
-  std::string expanded;  // a line with tabs, expanded for measuring
-  auto measure = [&](const PreparedRow& row, std::size_t line) {
-    for (std::size_t j = 0; j < columns; ++j) {
-      const int width = PrintedWidth(row.Line(j, line), rules, expanded);
-      textWidths.push_back(width);
-      columnWidths[j] = std::max(columnWidths[j], width + 2);
-    }
-  };
   ForEachVisualLine(headerRow, false, [&](std::size_t line) { measure(headerRow, line); });
-  for (const auto& row : rows) {
-    bodyRow.SetBody(row);
-    ForEachVisualLine(bodyRow, true, [&](std::size_t line) { measure(bodyRow, line); });
-  }
-  std::string().swap(expanded);  // not to be held beside the lines being written
+  std::string().swap(expanded);
 
   TableWriter writer(stream, style.Frame, std::move(columnWidths), rules);
-  const int* nextWidths = textWidths.data();
-  auto write = [&](const PreparedRow& row, std::size_t line, TextAlign align) {
-    writer.WriteContent(row, line, nextWidths, align);
-    nextWidths += columns;
-  };
   writer.WriteRule();
-  ForEachVisualLine(headerRow, false,
-                    [&](std::size_t line) { write(headerRow, line, TextAlign::Center); });
-  if (!rows.empty()) writer.WriteRule();
-  for (const auto& row : rows) {
-    bodyRow.SetBody(row);
-    ForEachVisualLine(bodyRow, true,
-                      [&](std::size_t line) { write(bodyRow, line, style.BodyAlign); });
-  }
+  ForEachVisualLine(headerRow, false, [&](std::size_t line) {
+    writer.WriteContent(headerRow, line, TextAlign::Center);
+  });
+  if (hasRows) writer.WriteRule();
+  PreparedRow writtenRow(columns);
+  rows.ForEachRow([&](RowSource::Row texts) {
+    writtenRow.SetBody(texts);
+    ForEachVisualLine(writtenRow, true, [&](std::size_t line) {
+      writer.WriteContent(writtenRow, line, style.BodyAlign);
+    });
+  });
   writer.WriteRule();
+}
+
+void RenderTable(console::OutputStream& stream, const std::vector<std::string>& header,
+                 const std::vector<std::vector<std::string>>& rows, const TableStyle& style,
+                 const DisplayRules& rules) {
+  RenderTable(stream, header, HeldRows(rows), style, rules);
 }
 
 }  // namespace table

@@ -16,8 +16,9 @@ class WidthCache {
  public:
   static constexpr std::size_t kDefaultCapacity = 8192;
   /// Longer texts are measured afresh each time rather than kept: a key costs the text's
-  /// size again, and a text of megabytes (a cell of many tabs) is seldom met twice.
-  static constexpr std::size_t kLongestKey = 4096;
+  /// size again, and a long text is seldom met twice. A full cache then holds at most 2 MiB
+  /// of texts, whatever the table.
+  static constexpr std::size_t kLongestKey = 256;
 
   /// A cache of at most `capacity` entries (at least one).
   explicit WidthCache(std::size_t capacity = kDefaultCapacity);

@@ -183,6 +183,7 @@ class QuoteClient::Session {
   static CURLcode ConfigureTls(CURL* handle, void* sslContext, void* self);
   static std::size_t OnHeaderLine(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBodyBytes(char* data, std::size_t size, std::size_t count, void* self);
+  bool PrepareBody();
   bool KeepBodyBytes(std::string_view bytes);
   bool TakeBodyBytes(std::string_view bytes);
 
@@ -213,16 +214,34 @@ CURLcode QuoteClient::Session::ConfigureTls(CURL*, void* sslContext, void* self)
 
 std::size_t QuoteClient::Session::OnHeaderLine(char* data, std::size_t size, std::size_t count,
                                                void* self) {
-  Hop& hop = static_cast<Session*>(self)->hop_;
+  auto* session = static_cast<Session*>(self);
+  Hop& hop = session->hop_;
   const std::size_t bytes = size * count;
   // No exception may cross libcurl's C frames.
   try {
+    const bool wasComplete = hop.head.complete();
     hop.head.AddLine(std::string_view(data, bytes));
+    if (!wasComplete && hop.head.complete() && !session->PrepareBody()) return 0;
   } catch (const std::bad_alloc&) {
     hop.failure = kHeadersOutOfMemory;
     return 0;
   }
   return bytes;
+}
+
+// Sizes the body once from a plain answer's declared length, so that it never grows by
+// doubling (which holds the old and the new copy at once); a declared length past the limit
+// ends the exchange before a byte of the body is read, as the body would later.
+bool QuoteClient::Session::PrepareBody() {
+  if (hop_.head.IsRedirect() || (askedForGzip_ && hop_.head.GzipCoded())) return true;
+  const std::optional<std::uint64_t> declared = hop_.head.ContentLength();
+  if (!declared) return true;
+  if (*declared > kMaxBodyBytes) {
+    hop_.failure = kBodyTooLarge;
+    return false;
+  }
+  hop_.body.reserve(static_cast<std::size_t>(*declared));
+  return true;
 }
 
 // Appends plain body bytes within the size limit.

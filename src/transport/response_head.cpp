@@ -51,6 +51,27 @@ bool ResponseHead::GzipCoded() const {
   return coding != fields_.end() && EqualsIgnoringAsciiCase(coding->second, "gzip");
 }
 
+std::optional<std::uint64_t> ResponseHead::ContentLength() const {
+  const auto named = [this](std::string_view name) {
+    return std::find_if(fields_.begin(), fields_.end(), [name](const auto& field) {
+      return EqualsIgnoringAsciiCase(field.first, name);
+    });
+  };
+  const auto length = named("Content-Length");
+  if (status_ == 204 || status_ == 304 || length == fields_.end() ||
+      named("Transfer-Encoding") != fields_.end() || length->second.empty()) {
+    return std::nullopt;
+  }
+  constexpr std::uint64_t kLargest = UINT64_MAX;
+  std::uint64_t value = 0;
+  for (const char c : length->second) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    value = value > (kLargest - digit) / 10 ? kLargest : value * 10 + digit;
+  }
+  return value;
+}
+
 void ResponseHead::ForgetCoding() {
   std::erase_if(fields_, [](const auto& field) {
     return EqualsIgnoringAsciiCase(field.first, "Content-Encoding") ||

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +37,11 @@ class ResponseHead {
 
   /// Whether the first Content-Encoding field says gzip, in any letter case.
   bool GzipCoded() const;
+
+  /// The body's declared length: the first Content-Length field when it is all digits (a
+  /// length past 2^64 - 1 reads as that), unless Transfer-Encoding overrides it or the
+  /// status carries no body (204, 304).
+  std::optional<std::uint64_t> ContentLength() const;
 
   /// Drops Content-Encoding and Content-Length, which describe the coded body only.
   void ForgetCoding();

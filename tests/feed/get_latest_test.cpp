@@ -10,6 +10,7 @@
 
 #include "support/canned_transport.h"
 #include "support/memory_limit.h"
+#include "support/quote_lists.h"
 
 namespace feed {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 using testing::Answering;
 using testing::CannedTransport;
 using testing::Failing;
+using testing::Records;
 
 TEST(GetLatest, SendsOnePostWithTheFifteenHeaderFields) {
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -63,7 +65,7 @@ TEST(GetLatest, ReturnsTheRecordsInAnswerOrder) {
        "10:30:00"},
       {"", "日元", "JPY", "", "", "", "", "", "", ""},
   };
-  EXPECT_EQ(quotes.value(), expected);
+  EXPECT_EQ(Records(quotes.value()), expected);
 }
 
 struct BodyCase {
@@ -133,27 +135,34 @@ TEST(GetLatest, HandsTransportErrorsOnUnchanged) {
   }
 }
 
-/// In a child process: limits the address space to what is in use plus 256 MiB and asks
-/// GetLatest to decode `body`; exits with 0 when it failed with the too-large text.
-void DecodeUnderAMemoryLimit(const std::string& body) {
+/// In a child process: limits the address space to what is in use plus 48 MiB and asks
+/// GetLatest for `body`, an answer of `records` records; exits with 0 when every record came.
+void DecodeUnderAMemoryLimit(const std::string& body, std::size_t records) {
   CannedTransport transport = Answering(body);
-  if (!testing_support::LimitAddressSpaceToInUsePlus(std::size_t{256} << 20)) std::_Exit(2);
-  const std::string error = GetLatest(transport).error();
-  const bool expected = error == "the answer is too large to decode";
-  if (!expected) std::fprintf(stderr, "error: \"%s\"\n", error.c_str());
+  if (!testing_support::LimitAddressSpaceToInUsePlus(std::size_t{48} << 20)) std::_Exit(2);
+  const auto quotes = GetLatest(transport);
+  std::size_t visited = 0;
+  if (quotes.ok()) quotes.value().ForEach([&](const GetLatestData&) { ++visited; });
+  const bool expected = quotes.ok() && quotes.value().size() == records && visited == records;
+  if (!expected) {
+    std::fprintf(stderr, "error: \"%s\", %zu records, %zu visited\n", quotes.error().c_str(),
+                 quotes.value().size(), visited);
+  }
   std::fflush(stderr);
   std::_Exit(expected ? 0 : 1);
 }
 
-TEST(GetLatest, AnAnswerTooLargeToDecodeIsAnError) {
+// Records cost no memory of their own: they are read from the answer as they are visited.
+// Held decoded, these 8 MiB of empty records took about a gigabyte.
+TEST(GetLatest, ManyEmptyRecordsTakeNoMoreMemoryThanTheAnswer) {
   if (!testing_support::kCanLimitAddressSpace) {
     GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer does not allow";
   }
-  // 8 MiB of empty records, about a gigabyte once decoded.
+  const std::size_t records = (std::size_t{8} << 20) / 3;
   std::string body = "{\"code\":0,\"data\":[";
-  for (int i = 0; i < (8 << 20) / 3; ++i) body += "{},";
+  for (std::size_t i = 1; i < records; ++i) body += "{},";
   body += "{}]}";
-  EXPECT_EXIT(DecodeUnderAMemoryLimit(body), ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EXIT(DecodeUnderAMemoryLimit(body, records), ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

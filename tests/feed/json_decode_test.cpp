@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "json/json_syntax.h"
+#include "support/quote_lists.h"
 
 namespace feed {
 
@@ -23,6 +24,7 @@ namespace {
 
 using json::CheckJsonSyntax;
 using json::kMaxJsonDepth;
+using testing::Records;
 
 using TextMember = std::string GetLatestData::*;
 
@@ -269,13 +271,33 @@ TEST(JsonDecode, FillsTheBody) {
        "",
        {Record({{&GetLatestData::CashBuy, "2"}})},
        "after emptying, fresh records"},
+      {"{\"data\":[{\"currencyType\":\"1\"},{\"currencyType\":\"2\"},{\"currencyType\":\"3\"}],"
+       "\"data\":[{\"extra\":1}],\"data\":[{\"cashBuy\":\"4\"},{\"cashBuy\":\"5\"}]}",
+       0,
+       "",
+       {Record({{&GetLatestData::CurrencyType, "1"}, {&GetLatestData::CashBuy, "4"}}),
+        Record({{&GetLatestData::CashBuy, "5"}})},
+       "an array that sets nothing still cuts the records before it"},
+      {"{\"data\":[{\"cashBuy\":\"1\"}],\"data\":[null,{\"cashBuy\":null}]}",
+       0,
+       "",
+       {Record({{&GetLatestData::CashBuy, "1"}}), GetLatestData{}},
+       "an array that sets nothing lengthens the list"},
+      {"{\"data\":[{\"cashBuy\":\"1\"},{\"cashBuy\":\"2\"}],\"code\":0,"
+       "\"data\":[ {\"cashSell\":\"3\"} ,\n null ],\"data\":[{},{\"reference\":\"4\"}]}",
+       0,
+       "",
+       {Record({{&GetLatestData::CashBuy, "1"}, {&GetLatestData::CashSell, "3"}}),
+        Record({{&GetLatestData::CashBuy, "2"}, {&GetLatestData::Reference, "4"}})},
+       "three arrays, white space between elements"},
   };
   for (const auto& c : cases) {
     const auto decoded = DecodeGetLatestBody(c.input);
     ASSERT_TRUE(decoded.ok()) << c.note << ": " << decoded.error();
     EXPECT_EQ(decoded.value().Code, c.code) << c.note;
-    EXPECT_EQ(decoded.value().Message, c.message) << c.note;
-    EXPECT_EQ(decoded.value().Data, c.data) << c.note;
+    EXPECT_EQ(decoded.value().Message(), c.message) << c.note;
+    EXPECT_EQ(decoded.value().Data.size(), c.data.size()) << c.note;
+    EXPECT_EQ(Records(decoded.value().Data), c.data) << c.note;
   }
 }
 
@@ -316,9 +338,10 @@ TEST(JsonDecode, UnescapesStringsAndReplacesBadUtf8) {
     const auto decoded = DecodeGetLatestBody("{\"message\":" + c.json +
                                              ",\"data\":[{\"currencyCHName\":" + c.json + "}]}");
     ASSERT_TRUE(decoded.ok()) << c.note << ": " << decoded.error();
-    EXPECT_EQ(decoded.value().Message, c.expected) << c.note;
-    ASSERT_EQ(decoded.value().Data.size(), 1u) << c.note;
-    EXPECT_EQ(decoded.value().Data[0].CurrencyCHName, c.expected) << c.note;
+    EXPECT_EQ(decoded.value().Message(), c.expected) << c.note;
+    const std::vector<GetLatestData> records = Records(decoded.value().Data);
+    ASSERT_EQ(records.size(), 1u) << c.note;
+    EXPECT_EQ(records[0].CurrencyCHName, c.expected) << c.note;
   }
 }
 

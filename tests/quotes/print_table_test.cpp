@@ -9,6 +9,7 @@
 #include "support/captured_stream.h"
 #include "support/expected_output.h"
 #include "support/fake_environment.h"
+#include "support/quote_lists.h"
 #include "table/header_label.h"
 #include "table/table_render.h"
 
@@ -41,7 +42,7 @@ feed::GetLatestData Quote(std::string chName, std::string enName, std::string fo
 // The writes of one call, each expected to be exactly one line.
 Lines Print(const std::vector<feed::GetLatestData>& list) {
   console::testing::CapturedStream stream;
-  PrintTable(stream, list, table::RulesIn({}));
+  PrintTable(stream, feed::testing::QuoteListOf(list), table::RulesIn({}));
   return stream.Writes();
 }
 
