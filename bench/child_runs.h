@@ -3,6 +3,7 @@
 // Timing whole programs from the benchmarks: each run is a fresh process.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,11 +26,12 @@ inline std::vector<char*> Argv(const std::vector<std::string>& args) {
 
 struct ChildRun {
   double micros = 0;
-  int status = -1;  // exit status, 128 + signal, or -1 when it could not start
+  int status = -1;   // exit status, 128 + signal, or -1 when it could not start
+  long peakKib = 0;  // its peak resident memory
 };
 
 /// Runs args[0] with `args`, standard output thrown away and standard error into `errFile`,
-/// and times it from spawn to exit.
+/// and times it from spawn to exit, reading its peak memory as it ends.
 inline ChildRun TimeChild(const std::vector<std::string>& args, const std::string& errFile) {
   std::vector<char*> argv = Argv(args);
   posix_spawn_file_actions_t actions;
@@ -42,7 +44,9 @@ inline ChildRun TimeChild(const std::vector<std::string>& args, const std::strin
   pid_t child = 0;
   if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
     int status = 0;
-    waitpid(child, &status, 0);
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run.peakKib = usage.ru_maxrss;
     run.micros =
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -142,6 +142,7 @@ int UncachedTextWidth(std::string_view text, const DisplayRules& rules) {
 }
 
 int TextWidth(std::string_view text, const DisplayRules& rules) {
+  if (text.empty()) return 0;  // empty cells are common: no cache look-up for them
   if (text.size() == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
     return text[0] == '\t' ? rules.TabColumns() : 1;
   }

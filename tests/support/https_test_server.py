@@ -19,6 +19,8 @@ Scenario keys (all optional):
   handshake_delay     seconds to wait after accepting before the TLS handshake
   responses           one per request in arrival order, the last one repeated:
       status, reason, headers ([[name, value], ...]), body (text)
+      body_file       instead of body: the bytes of this file (a body too large for a
+                      command line)
       gzip            send the body gzip-coded with "Content-Encoding: gzip" (unless headers
                       name a Content-Encoding of their own)
       gzip_truncate   with gzip: leave out this many bytes at the end of the coded body
@@ -110,7 +112,11 @@ def answer(conn, reply):
     if "gzip_zeros" in reply:
         body = gzip.compress(bytes(reply["gzip_zeros"]), compresslevel=1)
     else:
-        body = reply.get("body", "").encode()
+        if "body_file" in reply:
+            with open(reply["body_file"], "rb") as f:
+                body = f.read()
+        else:
+            body = reply.get("body", "").encode()
         if reply.get("gzip"):
             body = gzip.compress(body)
             body = body[:len(body) - reply.get("gzip_truncate", 0)]

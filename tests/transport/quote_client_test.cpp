@@ -524,6 +524,19 @@ TEST_F(QuoteClientTest, RefusesABodyOverSixtyFourMebibytes) {
             "response body larger than the 64 MiB limit");
 }
 
+// Refused on the declared length alone, as it would be once that much had come: no waiting
+// for the rest of the time limit, no room made for it.
+TEST_F(QuoteClientTest, RefusesADeclaredLengthOverSixtyFourMebibytesAtOnce) {
+  LocalHttpsServer server(
+      R"({"responses": [{"declared_length": 99999999999999, "body": "0123456789"},)"
+      R"( {"declared_length": 67108865, "body": "x"}]})");
+  QuoteClient client(server.ClientSettings(pool_));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(client.Exchange(BuildGetLatestRequest()).error(),
+              "response body larger than the 64 MiB limit");
+  }
+}
+
 TEST_F(QuoteClientTest, RunningOutOfMemoryForTheBodyIsABodyReadFailure) {
   if (!testing_support::kCanLimitAddressSpace) {
     GTEST_SKIP() << "needs an address-space limit, which AddressSanitizer does not allow";

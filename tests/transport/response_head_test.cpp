@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,35 @@ TEST(ResponseHead, ARedirectNeedsItsStatusAndALocation) {
     const ResponseHead head =
         Read({"HTTP/1.1 " + c.status + " X\r\n", c.name + ": " + c.location + "\r\n", "\r\n"});
     EXPECT_EQ(head.IsRedirect(), c.redirect) << c.status << " " << c.name << " " << c.location;
+  }
+}
+
+TEST(ResponseHead, TheDeclaredLengthIsAllDigitsAndNotOverridden) {
+  struct Case {
+    std::vector<std::string> fields;
+    std::optional<std::uint64_t> length;
+    const char* note;
+    std::string status = "200";
+  };
+  const std::vector<Case> cases = {
+      {{"Content-Length: 1024"}, 1024, "plain"},
+      {{"content-length:0"}, 0, "any letter case, zero"},
+      {{"Content-Length: 99999999999999"}, 99999999999999, "far past any body limit"},
+      {{"Content-Length: 184467440737095516160"}, UINT64_MAX, "past 64 bits reads as the most"},
+      {{"Content-Length: 5", "Content-Length: 7"}, 5, "the first field counts"},
+      {{}, std::nullopt, "none declared"},
+      {{"Content-Length: "}, std::nullopt, "empty"},
+      {{"Content-Length: -1"}, std::nullopt, "a sign"},
+      {{"Content-Length: 1e3"}, std::nullopt, "not all digits"},
+      {{"Content-Length: 10", "Transfer-Encoding: chunked"}, std::nullopt, "chunked wins"},
+      {{"Content-Length: 10"}, std::nullopt, "no body after 204", "204"},
+      {{"Content-Length: 10"}, std::nullopt, "no body after 304", "304"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = {"HTTP/1.1 " + c.status + " X\r\n"};
+    for (const std::string& field : c.fields) lines.push_back(field + "\r\n");
+    lines.emplace_back("\r\n");
+    EXPECT_EQ(Read(lines).ContentLength(), c.length) << c.note;
   }
 }
 

@@ -8,6 +8,7 @@ production programs (fxtally, fxtally.exe) run only inside a network namespace o
 root and sends the bank's host to the local HTTPS test server on 127.0.0.1.
 """
 import itertools
+import json
 import os
 import re
 import shutil
@@ -207,6 +208,25 @@ class WindowsBuild(unittest.TestCase):
             self.assertEqual((result.returncode, result.stdout, result.stderr),
                              (0, EXAMPLE_TABLE, b""), run.__name__)
             self.assertEqual(hellos, [HYBRID_HELLO], run.__name__)
+
+    def test_a_large_answer_prints_the_linux_table(self):
+        # Tens of thousands of records, gzip-coded: the records are read from the answer as the
+        # table is written, twice, and the body grows without a declared length.
+        records = json.loads(EXAMPLE_ANSWER)["data"]
+        records.append({"currencyCHName": "\u6e2f\u5e01 \"q\"", "cashBuy": "\ud800"})
+        answer = json.dumps({"code": 0, "data": records * (60000 // len(records))})
+        with tempfile.TemporaryDirectory() as folder:
+            body = os.path.join(folder, "answer.json")
+            with open(body, "w", encoding="utf-8") as f:
+                f.write(answer)
+            scenario = {"responses": [{"gzip": True, "body_file": body}]}
+            tables = []
+            for run in (wine, linux):
+                result, _ = self.quote_run(run, scenario)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), run.__name__)
+                tables.append(result.stdout)
+        self.assertEqual(tables[0], tables[1])
+        self.assertEqual(tables[1].count(b"\n"), 4 + 60000 // len(records) * len(records) + 3)
 
     def test_failure_lines_are_the_linux_ones(self):
         cases = [
