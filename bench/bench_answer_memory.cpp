@@ -2,6 +2,9 @@
 // output thrown away) for answers of three shapes at about 1, 10 and 60 MB: ordinary quote
 // records, empty records, and records with one long text each. The figures that matter are
 // the peak against the body: what a run holds beyond the answer it read.
+//
+// Usage: bench_answer_memory [PROGRAM [LARGEST_MB]]: another build's fxtally_local_run, to
+// compare, and the largest size to try (an answer that costs gigabytes may be left out).
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -46,8 +49,9 @@ std::size_t WriteAnswer(const std::string& path, const std::string& record, std:
 
 }  // namespace
 
-int main() {
-  const std::string program = FXTALLY_BINARY_DIR "/fxtally_local_run";
+int main(int argc, char** argv) {
+  const std::string program = argc > 1 ? argv[1] : FXTALLY_BINARY_DIR "/fxtally_local_run";
+  const std::size_t largest = argc > 2 ? std::stoul(argv[2]) : 60;
   const std::string roots = transport::testing::TestPkiDir() + "/root.pem";
   const std::string answer = FXTALLY_BINARY_DIR "/bench-answer.json";
   const std::string errors = FXTALLY_BINARY_DIR "/bench-answer-stderr.txt";
@@ -59,6 +63,7 @@ int main() {
               "peak/body", "seconds", "s per MB");
   for (const Shape& shape : shapes) {
     for (const std::size_t megabytes : {1, 10, 60}) {
+      if (megabytes > largest) continue;
       const double body =
           static_cast<double>(WriteAnswer(answer, shape.record, megabytes * 1000000)) / 1e6;
       transport::testing::LocalHttpsServer server(R"({"responses": [{"body_file": ")" + answer +
