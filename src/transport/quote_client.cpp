@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "text/ascii.h"
+#include "transport/body_buffer.h"
 #include "transport/gzip_decoder.h"
 #include "transport/response_head.h"
 #include "transport/tls_policy.h"
@@ -175,7 +176,7 @@ class QuoteClient::Session {
   /// What one request of an exchange brought back.
   struct Hop {
     ResponseHead head;
-    std::string body;                   // plain, gzip already undone
+    BodyBuffer body;                    // plain, gzip already undone
     std::unique_ptr<GzipDecoder> gzip;  // made with the first body bytes of a gzip answer
     std::string failure;                // our own cause, when a callback stopped the transfer
   };
@@ -229,9 +230,8 @@ std::size_t QuoteClient::Session::OnHeaderLine(char* data, std::size_t size, std
   return bytes;
 }
 
-// Sizes the body once from a plain answer's declared length, so that it never grows by
-// doubling (which holds the old and the new copy at once); a declared length past the limit
-// ends the exchange before a byte of the body is read, as the body would later.
+// Sizes the body once from a plain answer's declared length; a declared length past the
+// limit ends the exchange before a byte of the body is read, as the body would later.
 bool QuoteClient::Session::PrepareBody() {
   if (hop_.head.IsRedirect() || (askedForGzip_ && hop_.head.GzipCoded())) return true;
   const std::optional<std::uint64_t> declared = hop_.head.ContentLength();
@@ -240,7 +240,7 @@ bool QuoteClient::Session::PrepareBody() {
     hop_.failure = kBodyTooLarge;
     return false;
   }
-  hop_.body.reserve(static_cast<std::size_t>(*declared));
+  hop_.body.Reserve(static_cast<std::size_t>(*declared));
   return true;
 }
 
@@ -250,7 +250,7 @@ bool QuoteClient::Session::KeepBodyBytes(std::string_view bytes) {
     hop_.failure = kBodyTooLarge;
     return false;
   }
-  hop_.body.append(bytes);
+  hop_.body.Append(bytes);
   return true;
 }
 
@@ -368,7 +368,7 @@ text::Result<HttpResponse> QuoteClient::Session::Exchange(const HttpRequest& req
       }
       long status = 0;
       curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &status);
-      return Response::Success({status, hop_.head.TakeFields(), std::move(hop_.body)});
+      return Response::Success({status, hop_.head.TakeFields(), hop_.body.Take()});
     }
     char* target = nullptr;
     if (curl_easy_getinfo(handle_, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target) {
