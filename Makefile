@@ -199,7 +199,8 @@ release-check: release-deps
 	  WINDOWS_SIGNATURE_CA='$(WINDOWS_SIGNATURE_CA)' sh tools/release/check_reproducible.sh $(JOBS)
 
 # How far the pinned OpenSSL and curl lag behind Debian 13 and which CVEs the lag holds, from
-# the mirror of the machine's apt sources (tools/deps/deps-status). It only reads and never
+# the mirror of the machine's apt sources, then the release root's glibc, zlib and runtimes
+# with their Debian sources (tools/deps/deps-status). It only reads and never
 # fails, so it is not part of `make test`; `tools/deps/bump-pins PACKAGE` moves a pin.
 .PHONY: deps-status
 deps-status:
