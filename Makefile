@@ -33,8 +33,8 @@ FUZZ_PACKAGES    := clang-14 libclang-rt-14-dev nlohmann-json3-dev
 # Debian roots (tools/root/): debootstrap makes them, the rest runs builds and tests inside.
 ROOT_PACKAGES    := debootstrap iproute2 util-linux
 # `make release` adds git (the version label and the archives' time), python3 (the archives)
-# and the Debian 11 root that its Linux program is built in.
-RELEASE_PACKAGES := $(RUN_PACKAGES) $(WINDOWS_PACKAGES) $(ROOT_PACKAGES) git python3
+# and the Debian 13 root that its programs are built in.
+RELEASE_PACKAGES := $(RUN_PACKAGES) $(ROOT_PACKAGES) git python3
 # Signing: gnupg for SHA256SUMS and the apt repository, apt-utils for its indexes, openssl to
 # read a code-signing certificate; osslsigncode comes from backports (install_backport.sh).
 RELEASE_PACKAGES += gnupg apt-utils openssl
@@ -53,6 +53,8 @@ TEST_PACKAGES    += gnupg apt-utils python3-yaml
 TEST_PACKAGES    += time
 # The aarch64 program and package run under emulation, in arm64 Debian roots.
 TEST_PACKAGES    += qemu-user-static
+# The static programs' checks: what a run opens (strace), and fxtally.exe's development build.
+TEST_PACKAGES    += strace file $(WINDOWS_PACKAGES)
 COV_BUILD        ?= build-cov
 CLANG_FORMAT     := clang-format-14
 CLANG_TIDY       := clang-tidy-14
@@ -69,16 +71,16 @@ SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 # paths of this checkout and of the build folder $(1) are mapped away, so that every clone
 # compiles the same bytes.
 release_flags = "-DCMAKE_CXX_FLAGS=-ffile-prefix-map=$(CURDIR)=. -ffile-prefix-map=$(abspath $(1))=build"
-release_configure = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) cmake --preset $(2) -B $(1) $(release_flags)
-# The Linux release program is built in a Debian 11 root, for every glibc since 2.28, with
-# that root's compiler and CMake and its own build of the pinned OpenSSL and curl. Which
-# release that is, third_party.py says, for the bill of materials reads that root's packages.
-RELEASE_ROOT := $(shell sed -n 's/^LINUX_ROOT = "\(.*\)"/\1/p' tools/release/third_party.py)
-# Builds the targets $(3) there with the preset $(1) in the folder $(2). The tests' targets are
-# configured too, not built, so that test-release-roots builds the test-only run program in the
-# same folder, on the same objects.
+# Every release program is built in one pinned Debian 13 root, with that root's compilers,
+# C libraries, mingw-w64 and CMake and its own build of the pinned OpenSSL and curl. Which root
+# that is, third_party.py says, for the bill of materials reads that root's packages.
+RELEASE_ROOT := $(shell sed -n 's/^RELEASE_ROOT = "\(.*\)"/\1/p' tools/release/third_party.py)
+# Builds the targets $(3) there with the preset $(1) in the folder $(2), CMake given $(4) too.
 release_root_build = SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH) bash tools/release/build_in_root.sh \
-  $(RELEASE_ROOT) $(1) $(2) $(JOBS) $(3) -- -DBUILD_TESTING=ON $(call release_flags,$(2))
+  $(RELEASE_ROOT) $(1) $(2) $(JOBS) $(3) -- $(4) $(call release_flags,$(2))
+# The Linux programs' tests are configured too, not built, so that test-release-roots builds
+# the test-only run program in the same folder, on the same objects.
+LINUX_RELEASE_TESTS := -DBUILD_TESTING=ON
 
 # `make test` runs its stages one by one (tools/stage_times.py), each after those before it:
 # a prerequisite named with `after` is an earlier stage's work, left out when run as a stage.
@@ -174,19 +176,19 @@ apt-repo: release-deps
 	  --url '$(APT_REPO_URL)'
 
 release-linux: release-deps
-	@$(call release_root_build,release,$(RELEASE_BUILD),fxtally)
+	@$(call release_root_build,release,$(RELEASE_BUILD),fxtally,$(LINUX_RELEASE_TESTS))
 
 # The aarch64 program: the same root, its cross compilers (the preset's toolchain file).
 release-linux-aarch64: release-deps
-	@$(call release_root_build,release-aarch64,$(RELEASE_AARCH64_BUILD),fxtally)
+	@$(call release_root_build,release-aarch64,$(RELEASE_AARCH64_BUILD),fxtally,$(LINUX_RELEASE_TESTS))
 
+# fxtally.exe: the same root, its mingw-w64.
 release-windows: release-deps
-	@$(call release_configure,$(RELEASE_WINDOWS_BUILD),release-windows) >/dev/null
-	@cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target fxtally $(QUIET_BUILD)
+	@$(call release_root_build,release-windows,$(RELEASE_WINDOWS_BUILD),fxtally)
 
 # Two clean clones of HEAD, `make release` in each, the second in another folder, with a
 # dependency cache of its own and another HOME, user name, time zone, locale and umask (both
-# as root, who alone enters the Debian 11 root); the archives compared byte for byte,
+# as root, who alone enters the Debian root); the archives compared byte for byte,
 # diffoscope on a difference. OpenSSL and curl are built once more for it: not part of
 # `make test`.
 # PUBLISHED=FOLDER also checks a downloaded release of the commit against the rebuild, with its
@@ -197,7 +199,8 @@ release-check: release-deps
 	  WINDOWS_SIGNATURE_CA='$(WINDOWS_SIGNATURE_CA)' sh tools/release/check_reproducible.sh $(JOBS)
 
 # How far the pinned OpenSSL and curl lag behind Debian 13 and which CVEs the lag holds, from
-# the mirror of the machine's apt sources (tools/deps/deps-status). It only reads and never
+# the mirror of the machine's apt sources, then the release root's glibc, zlib and runtimes
+# with their Debian sources (tools/deps/deps-status). It only reads and never
 # fails, so it is not part of `make test`; `tools/deps/bump-pins PACKAGE` moves a pin.
 .PHONY: deps-status
 deps-status:
@@ -222,10 +225,10 @@ test:
 	@python3 tools/stage_times.py $(MAKE) --beside test-roots $(TEST_STAGES)
 
 # Every Debian root that the release stages use, in the order they need them: the release's
-# own, the arm64 ones of the emulated checks, the bare Debian 13 one. Each is made once and
+# own, the arm64 one of the emulated checks, the bare Debian 13 one. Each is made once and
 # kept (tools/root/debian_root.sh); a stage that needs one before it is ready waits for it.
 test-roots: $(call after,test-deps)
-	@for root in '$(RELEASE_ROOT)' '$(RELEASE_ROOT) arm64' 'trixie arm64' trixie-run; do \
+	@for root in '$(RELEASE_ROOT)' 'trixie arm64' trixie-run; do \
 	  bash tools/root/debian_root.sh $$root >/dev/null || exit 1; \
 	done
 
@@ -243,14 +246,17 @@ test-release-archives: test-deps $(call after,release)
 	python3 tests/release/sbom_checks.py $(DIST)
 	tests/windows/with_wine.sh $(RELEASE_WINDOWS_BUILD) python3 tests/release/archive_checks.py $(DIST)
 
-# The release's Linux programs run in the Debian 11 root they were built in and in a Debian 13
-# one, the aarch64 program and package under emulation in arm64 roots of both; and a whole
-# quote run in Debian 11 by the test-only run program of each architecture, linked in the
-# release program's build folder from the same objects (tests/roots/roots_checks.py).
+# The release's Linux programs: run in Debian 13 roots (the aarch64 one under emulation in
+# an arm64 root), and in empty roots with only their archive's program and a few files of
+# /etc, in network namespaces of their own with a bank's host found through /etc/hosts and a
+# local DNS server (tests/roots/static_checks.py); and a whole quote run by the test-only run
+# program of each architecture, linked in the release program's build folder from the same
+# objects (tests/roots/roots_checks.py).
 test-release-roots: test-deps $(call after,release)
-	@$(call release_root_build,release,$(RELEASE_BUILD),fxtally_local_run)
-	@$(call release_root_build,release-aarch64,$(RELEASE_AARCH64_BUILD),fxtally_local_run)
+	@$(call release_root_build,release,$(RELEASE_BUILD),fxtally_local_run,$(LINUX_RELEASE_TESTS))
+	@$(call release_root_build,release-aarch64,$(RELEASE_AARCH64_BUILD),fxtally_local_run,$(LINUX_RELEASE_TESTS))
 	python3 tests/roots/roots_checks.py $(DIST) $(RELEASE_BUILD) $(RELEASE_AARCH64_BUILD)
+	python3 tests/roots/static_checks.py $(DIST) $(RELEASE_BUILD) $(RELEASE_AARCH64_BUILD)
 
 # The release built again from a copy of the sources in a folder of another name: the same
 # bytes. Another build of each program; release-check's two clones are left to releases.
@@ -261,8 +267,8 @@ test-release-reproducible: test-deps $(call after,release)
 # The release channels: the version rule over a throw-away history; the release packaged again
 # with an OpenPGP key and a code-signing certificate made at test time, its signatures checked
 # and fxtally.exe run under wine, the signature attached to a second build of fxtally.exe; the
-# winget and Scoop manifests read back; the signed apt repository used by apt in the Debian 11
-# and 13 roots against a loopback web server.
+# winget and Scoop manifests read back; the signed apt repository used by apt in Debian 13
+# roots against a loopback web server.
 test-release-channels: test-deps $(call after,release)
 	python3 tests/release/version_label_test.py
 	@$(MAKE) --no-print-directory release-windows RELEASE_WINDOWS_BUILD=$(RELEASE_WINDOWS_SECOND)

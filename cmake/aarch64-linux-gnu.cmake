@@ -1,4 +1,4 @@
-# Cross-compiling for Linux on 64-bit ARM with Debian's cross compilers (the Debian 11 root's,
+# Cross-compiling for Linux on 64-bit ARM with Debian's cross compilers (the release root's,
 # for the release).
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake ...
 set(CMAKE_SYSTEM_NAME Linux)

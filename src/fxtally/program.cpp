@@ -5,11 +5,13 @@
 #include "console/console.h"
 #include "fxtally/run_flow.h"
 #include "table/display_rules.h"
+#include "transport/name_lookup.h"
 
 namespace fxtally {
 
 int RunProgram(const std::vector<std::string>& args,
                const transport::QuoteClientSettings& settings) {
+  transport::HoldNameLookupToBuiltIns();  // before anything can look a name up
 #ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe must not end the run; writes just fail
 #endif

@@ -9,6 +9,14 @@
 namespace {
 
 FARPROC WINAPI LoadFromSystemFolder(unsigned notification, PDelayLoadInfo info) {
+  if (notification == dliNotePreGetProcAddress) {
+    // binutils 2.44 lays the delay-load address slots out in the read-only import section,
+    // and mingw-w64's helper writes each one as it resolves it: the slot's page is made
+    // writable first, as Windows' own helper does. The helper's own lookup follows.
+    DWORD previous = 0;
+    VirtualProtect(info->ppfn, sizeof *info->ppfn, PAGE_READWRITE, &previous);
+    return nullptr;
+  }
   if (notification != dliNotePreLoadLibrary) return nullptr;  // the helper's own way
   HMODULE module = LoadLibraryExA(info->szDll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {

@@ -1,5 +1,5 @@
-"""The signed apt repository (tools/release/apt_repo.py) as its users meet it, in the Debian 11
-and Debian 13 roots (tools/root/debian_root.sh), each against a web server on the loopback
+"""The signed apt repository (tools/release/apt_repo.py) as its users meet it, in two Debian 13
+roots (tools/root/debian_root.sh), each against a web server on the loopback
 address of a network namespace of its own; and its index for each architecture of the release.
 
 Usage: apt_repo_checks.py DIST [unittest arguments]   as root
@@ -23,8 +23,10 @@ DIST = os.path.abspath(sys.argv.pop(1))
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 APT_REPO = os.path.join(SOURCE, "tools", "release", "apt_repo.py")
 ROOTS = os.path.join(SOURCE, "tools", "root")
-# Debian 11 (the release's own root) and a bare Debian 13 (tools/root/trixie-run.packages).
-ROOT_NAMES = ("bullseye", "trixie-run")
+sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
+import third_party  # noqa: E402
+# The release's own root and a bare Debian 13 (tools/root/trixie-run.packages).
+ROOT_NAMES = (third_party.RELEASE_ROOT, "trixie-run")
 PORT = 8080  # in a network namespace of the test's own: nothing else listens there
 URL = f"http://127.0.0.1:{PORT}/"
 with open(os.path.join(SOURCE, "tests", "data", "banner.txt"), "rb") as banner_file:

@@ -1,8 +1,9 @@
 """The release archives as a person gets them: unpacked into a temporary folder and run there;
 the Debian packages linted, and installed, run and removed in a throw-away copy of a system:
-the amd64 one of this system and of the Debian 11 root, the arm64 one of arm64 Debian 11 and
-13 roots under emulation (tools/root/debian_root.sh SUITE arm64). The aarch64 program's runs
-from its archive are tests/roots/roots_checks.py's.
+the amd64 one of this system and of the Debian 13 root the programs are built in, the arm64
+one of an arm64 Debian 13 root under emulation (tools/root/debian_root.sh trixie arm64). The
+aarch64 program's runs from its archive are tests/roots/roots_checks.py's and
+static_checks.py's.
 
 Usage: archive_checks.py DIST [unittest arguments]
 
@@ -26,7 +27,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "support"))
-from expected_output import BANNER, GLIBC_FLOOR, USAGE_LINES, is_failed_request  # noqa: E402
+from expected_output import BANNER, USAGE_LINES, is_failed_request  # noqa: E402
 from network_isolation import isolated  # noqa: E402
 
 DIST = os.path.abspath(sys.argv.pop(1))
@@ -41,14 +42,6 @@ EXIT_COMMAND_LINE_ERROR = 2  # src/fxtally/exit_status.h
 # key, and the winget and Scoop manifests.
 UNLISTED_OUTPUTS = {"SHA256SUMS.asc", package.SIGNING_KEY, *package.OLD_FOLDERS}
 
-# What a Linux program may ask the dynamic loader for: the C library with its loader and the
-# parts that glibc before 2.34 keeps apart (threads, dlopen, maths), and zlib, which every
-# distribution has. Anything else would have to come with the archive; the C++ runtime is
-# linked in.
-LINUX_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libz.so.1"}
-LOADERS = {"x86_64": "ld-linux-x86-64.so.2", "aarch64": "ld-linux-aarch64.so.1"}
-# The newest glibc symbol version it may need, as README's Install section says.
-NEWEST_GLIBC = tuple(int(n) for n in GLIBC_FLOOR.split("."))
 # DLLs of every Windows since 7, each with what fxtally.exe takes from it: the core API
 # (KERNEL32), the C runtime that mingw-w64 builds against, with the UTF-16 command line
 # (msvcrt), sockets (WS2_32) and random numbers (bcrypt); the last two are loaded at their
@@ -214,31 +207,20 @@ class LinuxArchiveContents:
             with open(os.path.join(self.folder, name), "rb") as f:
                 self.assertEqual(f.read(), source_file(source), name)
 
-    def test_needs_only_glibc_and_zlib(self):
-        dynamic = subprocess.run(["readelf", "-d", "-W", self.program], capture_output=True,
-                                 text=True, check=True).stdout
-        needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[(.+)\]", dynamic))
-        allowed = LINUX_LIBRARIES | {LOADERS[self.PLATFORM]}
-        self.assertTrue({"libc.so.6", "libz.so.1"} <= needed <= allowed, needed)
-        self.assertNotRegex(dynamic, r"\((RPATH|RUNPATH)\)")
-        # Packed relative relocations need glibc 2.36.
-        self.assertNotRegex(dynamic, r"\(RELR(SZ|ENT)?\)")
-        header = subprocess.run(["readelf", "-h", "-W", self.program], capture_output=True,
-                                text=True, check=True).stdout
+    def test_is_static_pie(self):
+        # No loader and no shared library: it runs on any Linux of its architecture. Position
+        # independent (a shared object's type) and relocating itself, so that the kernel
+        # places it at a random address.
+        headers = subprocess.run(["readelf", "-h", "-l", "-d", "-W", self.program],
+                                 capture_output=True, text=True, check=True).stdout
+        self.assertNotRegex(headers, r"\bINTERP\b|\(NEEDED\)|\((RPATH|RUNPATH)\)")
+        self.assertRegex(headers, r"Type:\s+DYN ")
+        self.assertRegex(headers, r"\(FLAGS_1\)\s+Flags: .*\bPIE\b")
         machine = {"x86_64": "Advanced Micro Devices X86-64", "aarch64": "AArch64"}
-        self.assertIn(f"Machine:                           {machine[self.PLATFORM]}\n", header)
-
-        # Every version the program asks of glibc, symbol versions and ABI marks alike: a
-        # GLIBC_ABI_DT_RELR or GLIBC_PRIVATE would fail on the oldest glibc as surely.
-        needs = subprocess.run(["readelf", "--version-info", "-W", self.program],
-                               capture_output=True, text=True, check=True).stdout
-        names = set(re.findall(r"Name: (GLIBC_\S+)", needs))
-        self.assertTrue(names)
-        for name in sorted(names):
-            with self.subTest(name):
-                number = re.fullmatch(r"GLIBC_([0-9]+(?:\.[0-9]+)+)", name)
-                self.assertTrue(number, f"{name} is no glibc release")
-                self.assertLessEqual(tuple(int(n) for n in number[1].split(".")), NEWEST_GLIBC)
+        self.assertIn(f"Machine:                           {machine[self.PLATFORM]}\n", headers)
+        described = subprocess.run(["file", "-b", self.program], capture_output=True, text=True,
+                                   check=True).stdout
+        self.assertIn("static-pie linked", described)
 
         sections = subprocess.run(["readelf", "-S", "-W", self.program], capture_output=True,
                                   text=True, check=True).stdout
@@ -417,20 +399,10 @@ class DebianPackageChecks:
                                 capture_output=True, text=True, check=True).stdout.strip()
         self.assertEqual(parsed, self.field("Version"))
 
-    def test_depends_on_glibc_and_zlib_alone(self):
-        depends = dict(re.fullmatch(r"(\S+) \(>= (\S+)\)", d).groups()
-                       for d in self.field("Depends").split(", "))
-        self.assertEqual(sorted(depends), ["libc6", "zlib1g"], depends)
-        symbols = subprocess.run(["readelf", "--dyn-syms", "-W",
-                                  os.path.join(self.tree, "usr/bin/fxtally")],
-                                 capture_output=True, text=True, check=True).stdout
-        needed = max(re.findall(r"@GLIBC_([0-9.]+)", symbols),
-                     key=lambda v: tuple(int(n) for n in v.split(".")))
-        # At least what the program asks the loader for, at most what README promises.
-        for relation, version in (("ge", needed), ("le", GLIBC_FLOOR)):
-            self.assertEqual(subprocess.run(["dpkg", "--compare-versions", depends["libc6"],
-                                             relation, version]).returncode, 0,
-                             f"libc6 (>= {depends['libc6']}) is not {relation} {version}")
+    def test_depends_on_nothing(self):
+        # The program is static-pie: it installs on every Debian and Ubuntu release.
+        control = self.read("DEBIAN/control").decode()
+        self.assertNotRegex(control, r"(?m)^(Pre-)?Depends:")
 
     def test_copyright_is_machine_readable_and_names_every_piece(self):
         path = os.path.join(self.tree, "usr/share/doc/fxtally/copyright")
@@ -496,8 +468,8 @@ class DebianPackage(DebianPackageChecks, unittest.TestCase):
 
     @staticmethod
     def systems():
-        # This system, and the oldest Debian the package is for: the root it was built in.
-        return (("this system", "/"), ("Debian 11", deb.third_party.linux_root()))
+        # This system (Debian 12), and Debian 13: the root the programs are built in.
+        return (("this system", "/"), ("Debian 13", deb.third_party.release_root()))
 
 
 class DebianPackageArm64(DebianPackageChecks, unittest.TestCase):
@@ -509,9 +481,8 @@ class DebianPackageArm64(DebianPackageChecks, unittest.TestCase):
 
     @staticmethod
     def systems():
-        # The oldest and the newest Debian it is for, arm64 roots run under emulation.
-        return (("Debian 11 arm64", debian_root("bullseye", "arm64")),
-                ("Debian 13 arm64", debian_root("trixie", "arm64")))
+        # An arm64 root run under emulation, with nothing but debootstrap's minimal system.
+        return (("Debian 13 arm64", debian_root("trixie", "arm64")),)
 
 
 # A system as an overlay over the one in $4 (this one: /) whose changes stay in a scratch tmpfs

@@ -28,8 +28,6 @@ import cyclonedx_schema  # noqa: E402
 import notices  # noqa: E402
 import sbom  # noqa: E402
 import third_party  # noqa: E402
-sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
-from expected_output import GLIBC_FLOOR  # noqa: E402
 
 # Each program's platform, as its bill-of-materials entry and its archive's name say it.
 PLATFORMS = third_party.ALL
@@ -196,11 +194,11 @@ class BillOfMaterials(unittest.TestCase):
                                  (third_party.PROGRAMS[platform], label, sha256(data)))
                 self.assertEqual(properties(entry)["fxtally:archive"],
                                  os.path.basename(self.archive(platform)))
-                # The oldest glibc a Linux program runs on: what the archives promise.
+                # A Linux program needs nothing of the machine: what the archives promise.
                 if platform in third_party.LINUX_PROGRAMS:
-                    self.assertEqual(properties(entry)["fxtally:needs-glibc"], GLIBC_FLOOR)
+                    self.assertEqual(properties(entry)["fxtally:linking"], "static-pie")
                 else:
-                    self.assertNotIn("fxtally:needs-glibc", properties(entry))
+                    self.assertNotIn("fxtally:linking", properties(entry))
 
     def test_each_linux_program_has_its_own_runtime(self):
         """The aarch64 program's GCC runtime, C library and zlib are those of the cross

@@ -1,11 +1,11 @@
-"""The release's Linux programs in the oldest and the newest Debian they serve: unpacked from
-their archives and run in Debian 11 and Debian 13 roots (tools/root/debian_root.sh); and a whole
-quote run in Debian 11, by the test-only run program linked in the release program's build
-folder, against the local HTTPS server. The x86-64 program runs in the Debian 11 root it was
-built in and in a bare Debian 13 one, the aarch64 program in arm64 roots of both under
-emulation: Debian's qemu-user-static, registered with the kernel's binfmt_misc here (a machine
-that cannot fails). And the roots' tools: a suite the mirror lacks is named with the way to
-another mirror, a run leaves the root as it was, and stops when its network cannot be set.
+"""The release's Linux programs in Debian roots (tools/root/debian_root.sh): unpacked from
+their archives and run there; and a whole quote run by the test-only run program linked in the
+release program's build folder, against the local HTTPS server. The x86-64 program runs in the
+Debian 13 root it was built in and in a bare Debian 13 one, the aarch64 program in a bare arm64
+Debian 13 root under emulation: Debian's qemu-user-static, registered with the kernel's
+binfmt_misc here (a machine that cannot fails). (static_checks.py runs them in empty roots.)
+And the roots' tools: a suite the mirror lacks is named with the way to another mirror, a run
+leaves the root as it was, and stops when its network cannot be set.
 
 Usage: roots_checks.py DIST RELEASE_BUILD RELEASE_AARCH64_BUILD [unittest arguments]   as root
        (each RELEASE_BUILD holds fxtally_local_run)
@@ -16,7 +16,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tarfile
 import tempfile
 import unittest
 
@@ -28,11 +27,13 @@ ROOTS = os.path.join(SOURCE, "tools", "root")
 sys.path.insert(0, os.path.join(SOURCE, "tools", "release"))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
 import third_party  # noqa: E402
+import linux_archive  # noqa: E402
 from expected_output import BANNER, USAGE_LINES, is_failed_request  # noqa: E402
+from linux_archive import register_emulation  # noqa: E402
 
-# Debian 11, where the program is built, and Debian 13 as debootstrap makes it, with nothing
+# The root the programs are built in, and Debian 13 as debootstrap makes it, with nothing
 # added (tools/root/trixie-run.packages).
-ROOT_NAMES = (third_party.LINUX_ROOT, "trixie-run")
+ROOT_NAMES = (third_party.RELEASE_ROOT, "trixie-run")
 
 
 USAGE = b"Usage of ./fxtally:\n" + USAGE_LINES
@@ -59,14 +60,7 @@ class ReleaseProgramInRoots(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        archives = [n for n in os.listdir(DIST) if n.endswith(f"-linux-{cls.PLATFORM}.tar.gz")]
-        if len(archives) != 1:
-            raise AssertionError(f"{DIST} holds the Linux archives {archives}")
-        cls.unpacked = tempfile.mkdtemp(prefix="fxtally-roots-")
-        with tarfile.open(os.path.join(DIST, archives[0])) as tar:
-            tar.extractall(cls.unpacked)
-        cls.folder = os.path.join(cls.unpacked, archives[0][:-len(".tar.gz")])
-        os.chmod(cls.unpacked, 0o755)
+        cls.unpacked, cls.folder = linux_archive.unpack(DIST, cls.PLATFORM, "fxtally-roots-")
 
     @classmethod
     def tearDownClass(cls):
@@ -90,23 +84,15 @@ class ReleaseProgramInRoots(unittest.TestCase):
                 self.assertTrue(is_failed_request(got[()][2]), got[()][2])
 
 
-class QuoteRunInTheOldestRoot(unittest.TestCase):
+class QuoteRunInTheReleaseRoot(unittest.TestCase):
     def test_example_table_and_client_hello(self):
         result = in_root(root_of(ROOT_NAMES[0]), [SOURCE, RELEASE_BUILD], "python3",
                          os.path.join(SOURCE, "tests", "roots", "quote_run.py"), RELEASE_BUILD)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
 
 
-def register_emulation():
-    """arm64 programs run here from now on, or the run fails saying why the machine cannot."""
-    result = subprocess.run([os.path.join(ROOTS, "register_emulation.sh"), "arm64"],
-                            capture_output=True, text=True)
-    if result.returncode != 0:
-        raise AssertionError(result.stderr)
-
-
 class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
-    PLATFORM, ROOTS, ARCHITECTURE = "aarch64", (third_party.LINUX_ROOT, "trixie"), "arm64"
+    PLATFORM, ROOTS, ARCHITECTURE = "aarch64", ("trixie",), "arm64"
 
     @classmethod
     def setUpClass(cls):
@@ -126,7 +112,7 @@ class Aarch64ProgramInArm64Roots(ReleaseProgramInRoots):
                 self.assertEqual(hwcap & HWCAP_ATOMICS, 0, f"AT_HWCAP {hwcap:#x}")
 
 
-class Aarch64QuoteRunInTheOldestArm64Root(unittest.TestCase):
+class Aarch64QuoteRunInAnArm64Root(unittest.TestCase):
     def test_example_table_and_client_hello(self):
         # The server on this machine, not emulated: its Python under emulation can be slower
         # than the program's time limit on a busy machine. Both in one network namespace with
@@ -135,15 +121,15 @@ class Aarch64QuoteRunInTheOldestArm64Root(unittest.TestCase):
         result = subprocess.run(
             ["unshare", "--net", "sh", "-ec", 'ip link set lo up && exec "$@"', "sh",
              sys.executable, os.path.join(SOURCE, "tests", "roots", "quote_run.py"),
-             RELEASE_AARCH64_BUILD, root_of(ROOT_NAMES[0], "arm64")],
+             RELEASE_AARCH64_BUILD, root_of("trixie", "arm64")],
             capture_output=True, timeout=600)
         self.assertEqual(result.returncode, 0, (result.stdout + result.stderr).decode())
 
 
 class TheRootMaker(unittest.TestCase):
     def test_a_suite_the_mirror_lacks_names_the_variable_for_another_mirror(self):
-        # A mirror without Debian 11, as the main ones will be once it has moved to the archive
-        # of old releases; on this machine's disk, for no test reaches another host.
+        # A mirror without the root's Debian, as the main ones will be once it has moved to
+        # the archive of old releases; on this machine's disk, for no test reaches another host.
         with tempfile.TemporaryDirectory() as work:
             mirror = os.path.join(work, "debian")
             os.makedirs(os.path.join(mirror, "dists"))
@@ -153,7 +139,7 @@ class TheRootMaker(unittest.TestCase):
                                     capture_output=True, text=True, env=env, timeout=60)
             made = os.listdir(os.path.join(work, "cache"))
         self.assertEqual((result.returncode, result.stdout), (1, ""))
-        self.assertIn(f"dists/{ROOT_NAMES[0]}/Release", result.stderr)
+        self.assertIn(f"dists/{ROOT_NAMES[0].split('-')[0]}/Release", result.stderr)
         self.assertIn("archive of old releases", result.stderr)
         self.assertIn("FXTALLY_ROOT_MIRROR=URL", result.stderr)
         self.assertEqual([name for name in made if not name.endswith(".lock")], [])

@@ -21,8 +21,6 @@ FAILURE_LINE = re.compile(rb"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} "
 # Why, when the request could not be sent (as without a network).
 REQUEST_FAILED = re.compile(
     rb'Post "https://papi\.icbc\.com\.cn/exchanges/ns/getLatest": [^\r\n]+')
-# The newest glibc symbol version the Linux release program may ask for: README's promise.
-GLIBC_FLOOR = "2.28"
 
 
 def is_failed_request(stderr):

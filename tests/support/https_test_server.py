@@ -17,6 +17,8 @@ Scenario keys (all optional):
                       server would: a SETTINGS frame, a GOAWAY, then close
   max_tls, ciphers    "1.2" to stop at TLS 1.2; an OpenSSL cipher list for TLS 1.2
   handshake_delay     seconds to wait after accepting before the TLS handshake
+  hello_wait          seconds to wait for the ClientHello before logging none (default 5; an
+                      emulated client on a busy machine can take longer)
   responses           one per request in arrival order, the last one repeated:
       status, reason, headers ([[name, value], ...]), body (text)
       body_file       instead of body: the bytes of this file (a body too large for a
@@ -37,7 +39,8 @@ Logs in LOG_DIR: request-N.bin (N from 1: the raw request as received, head and 
 connections.txt (one line per TLS connection: its number, the ALPN protocol selected and the
 TLS version) and hellos.txt (one line per connection, also a refused one: what its ClientHello offered, as
 "groups=11ec,001d,... shares=11ec:1216,001d:32 versions=0304,0303 alpn=none", code points in
-hex, each share with the length of its key).
+hex, each share with the length of its key), and server-names.txt (one line per connection:
+the host name its ClientHello asked for, or "none").
 """
 import gzip
 import json
@@ -152,7 +155,7 @@ def http2_refusal(conn):
 
 def peek_client_hello(raw):
     """The first TLS record, read without taking it from the socket, or b"" on a timeout."""
-    raw.settimeout(5)
+    raw.settimeout(scenario.get("hello_wait", 5))
     try:
         data = raw.recv(5, socket.MSG_PEEK)
         while len(data) >= 5 and len(data) < 5 + struct.unpack(">H", data[3:5])[0]:
@@ -165,10 +168,10 @@ def peek_client_hello(raw):
         raw.settimeout(None)
 
 
-def describe_client_hello(record):
-    """The groups, key shares, versions and ALPN protocols that a ClientHello record offers."""
+def client_hello_extensions(record):
+    """(type, data) of each extension of a ClientHello record, or None for another record."""
     if len(record) < 9 or record[0] != 0x16 or record[5] != 1:
-        return "not a ClientHello"
+        return None
     body = record[9:]
     at = 2 + 32
     at += 1 + body[at]                                      # session id
@@ -176,11 +179,29 @@ def describe_client_hello(record):
     at += 1 + body[at]                                      # compression methods
     end = at + 2 + struct.unpack(">H", body[at:at + 2])[0]
     at += 2
-    found = {"groups": "none", "shares": "none", "versions": "none", "alpn": "none"}
+    found = []
     while at + 4 <= end:
         kind, length = struct.unpack(">HH", body[at:at + 4])
-        data = body[at + 4:at + 4 + length]
+        found.append((kind, body[at + 4:at + 4 + length]))
         at += 4 + length
+    return found
+
+
+def client_hello_server_name(record):
+    """The host name of a ClientHello's server_name extension, or "none"."""
+    for kind, data in client_hello_extensions(record) or []:
+        if kind == 0x0000 and len(data) > 5 and data[2] == 0:
+            return data[5:5 + struct.unpack(">H", data[3:5])[0]].decode(errors="replace")
+    return "none"
+
+
+def describe_client_hello(record):
+    """The groups, key shares, versions and ALPN protocols that a ClientHello record offers."""
+    extensions = client_hello_extensions(record)
+    if extensions is None:
+        return "not a ClientHello"
+    found = {"groups": "none", "shares": "none", "versions": "none", "alpn": "none"}
+    for kind, data in extensions:
         if kind == 0x000a:
             found["groups"] = ",".join("%04x" % g for g in struct.unpack(">%dH" % ((len(data) - 2) // 2), data[2:]))
         elif kind == 0x0033:
@@ -205,9 +226,11 @@ def serve(raw):
     try:
         raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         time.sleep(scenario.get("handshake_delay", 0))
-        hello = describe_client_hello(peek_client_hello(raw))
+        record = peek_client_hello(raw)
         with lock, open(os.path.join(log_dir, "hellos.txt"), "a") as log:
-            log.write(hello + "\n")
+            log.write(describe_client_hello(record) + "\n")
+        with lock, open(os.path.join(log_dir, "server-names.txt"), "a") as log:
+            log.write(client_hello_server_name(record) + "\n")
         conn = make_context().wrap_socket(raw, server_side=True)
         number = next_number("connection")
         with lock, open(os.path.join(log_dir, "connections.txt"), "a") as log:

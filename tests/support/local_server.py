@@ -29,7 +29,15 @@ class Server:
         self.port = str(int(self.process.stdout.readline()))
 
     def hellos(self):
-        path = os.path.join(self.logs, "hellos.txt")
+        """What each connection's ClientHello offered (https_test_server.py's hellos.txt)."""
+        return self._log_lines("hellos.txt")
+
+    def server_names(self):
+        """The host name each connection's ClientHello asked for."""
+        return self._log_lines("server-names.txt")
+
+    def _log_lines(self, name):
+        path = os.path.join(self.logs, name)
         if not os.path.exists(path):
             return []
         with open(path, encoding="utf-8") as f:

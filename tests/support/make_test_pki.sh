@@ -20,8 +20,8 @@ cd "$dir"
 
 ec_key() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1" 2>/dev/null; }
 
-# OpenSSL 1.1 (Debian 11, where the release program's quote run is tested) wants a [req]
-# section with a distinguished_name in a file given to req -config, even with -subj.
+# OpenSSL 1.1 (as on older systems) wants a [req] section with a distinguished_name in a
+# file given to req -config, even with -subj.
 cat > ext.cnf <<'EOF'
 [req]
 distinguished_name = dn

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds a preset's targets inside a Debian root (tools/root/debian_root.sh),
 # with that root's compiler, C library and CMake, on OpenSSL and curl built there too
-# (tools/deps/build_deps.sh keys its cache by the root's compiler). The release's Linux
-# program is built so in Debian 11, for every glibc since 2.28.
+# (tools/deps/build_deps.sh keys its cache by the root's compiler). Every release program is
+# built so, in one pinned Debian 13 root (third_party.py names it).
 #
 #   tools/release/build_in_root.sh SUITE PRESET BUILD JOBS TARGET... [-- CMAKE_ARG...]   as root
 #

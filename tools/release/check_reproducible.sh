@@ -15,7 +15,7 @@
 # The first clone builds as this user, with this environment and the usual dependency cache.
 # The second differs in all that a build could pick up: the checkout's folder (name, length,
 # and the side of the toolchain's folder /usr it sorts on, which ld's layout of a Windows
-# program's import tables could follow), a dependency cache of its own (so the Debian 11 root
+# program's import tables could follow), a dependency cache of its own (so the Debian root
 # is made again, and OpenSSL and curl are built again, from nothing), HOME, the time zone, the
 # locale and the umask. Both build as root: the Linux program is compiled inside a Debian
 # root, which only root can enter.

@@ -10,7 +10,6 @@ import email.utils
 import hashlib
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 
@@ -34,12 +33,15 @@ COMPONENTS = {
                                    "UNICODE LICENSE V3"),
     "Mozilla CA certificate list": ("src/trust/cacert-*.pem", None),
     "GCC runtime": (None, "GCC RUNTIME LIBRARY EXCEPTION"),
+    "zlib": (None, "This software is provided 'as-is', without any express or implied"),
+    "GNU C Library": (None, None),
 }
 # The summary's SPDX expressions that Debian copyright files write otherwise.
 DEBIAN_LICENCE_NAMES = {
-    "GPL-3.0-or-later WITH GCC-exception-3.1": "GPL-3+ with GCC-exception-3.1 exception"}
+    "GPL-3.0-or-later WITH GCC-exception-3.1": "GPL-3+ with GCC-exception-3.1 exception",
+    "LGPL-2.1-or-later": "LGPL-2.1+"}
 COMMON_LICENSES = {"Apache-2.0": "Apache-2.0", "MPL-2.0": "MPL-2.0",
-                   "GPL-3+ with GCC-exception-3.1 exception": "GPL-3"}
+                   "GPL-3+ with GCC-exception-3.1 exception": "GPL-3", "LGPL-2.1+": "LGPL-2.1"}
 # Mozilla's certificate data states no holder; Debian's ca-certificates names this one, as
 # Mozilla advised for the Copyright field.
 DEFAULT_HOLDERS = {"Mozilla CA certificate list": "Mozilla Contributors"}
@@ -49,6 +51,12 @@ LINTIAN_OVERRIDES = """\
 # libcurl is linked statically on purpose: fxtally's own HTTP-only build of a pinned curl
 # with fxtally's patches, which no system package provides.
 embedded-library curl [usr/bin/fxtally]
+# zlib is linked statically on purpose: the program is static-pie and needs no library of the
+# system it runs on (the C library and the C++ runtime are inside too).
+embedded-library zlib [usr/bin/fxtally]
+# Static-pie on purpose: position-independent (a shared object's ELF type, so that the kernel
+# places it at a random address), relocating itself, and linked with no shared library at all.
+shared-library-lacks-prerequisites [usr/bin/fxtally]
 """
 
 DESCRIPTION = """\
@@ -105,7 +113,9 @@ def copyright_file(source):
     with open(os.path.join(source, notices.NOTICES), encoding="utf-8") as f:
         text = f.read()
     sections = notices_sections(text)
-    pins = {package: version for package, (version, _) in third_party.pins(source).items()}
+    # The Debian source package of each piece linked into the Linux program.
+    sources = {c.name: c.debian_source for c in third_party.components(source)
+               if third_party.LINUX in c.inside and c.debian_source}
     versions, licences = {}, {}  # component name: its versions, as the summary lists them
     for component, spdx, where in notices.table(text):
         if where not in ("both programs", third_party.PROGRAMS[third_party.LINUX]):
@@ -133,8 +143,8 @@ def copyright_file(source):
             paragraphs.append(f"Files: {files}\nCopyright:\n{field_text(chr(10).join(holders))}\n"
                               f"License: {licence}\nComment: {component}")
         else:
-            source_package = next((f", from Debian's source package {p} {v}"
-                                   for p, v in pins.items() if name.lower().startswith(p)), "")
+            source_package = (f", from Debian's source package {' '.join(sources[name])}"
+                              if name in sources else "")
             linked.append(f"  {component}{source_package}: {licence};")
             linked += [f"    {holder}" for holder in holders]
     if not linked or not paragraphs:
@@ -150,8 +160,9 @@ def copyright_file(source):
             f"usr/bin/{PACKAGE} holds, linked in statically, these pieces from outside",
             "fxtally's source; the Files paragraphs cover the files of that source:",
             *linked,
-            "It uses the system's GNU C Library and zlib, from the packages it depends",
-            "on. THIRD-PARTY-NOTICES.txt of fxtally's source has all the notices."])),
+            "It is static-pie and needs no library of the system. THIRD-PARTY-NOTICES.txt",
+            "of fxtally's source has all the notices, and says where the sources of the",
+            "GNU C Library and of fxtally are, to link it with a changed C library."])),
     ])
     own = "Files: *\nCopyright: Ratewick\nLicense: Apache-2.0"
     standalone = []
@@ -175,24 +186,14 @@ def check_architecture(program, architecture):
         fail(f"the Linux program is not an {platform} ELF file")
 
 
-def depends(program_path, architecture):
-    """The Depends field that dpkg-shlibdeps makes from the program's libraries, in the root
-    the program was built in: its glibc and zlib say which versions are the oldest. For arm64
-    that root's arm64 packages say it (multiarch), read with its cross binutils."""
-    with tempfile.TemporaryDirectory() as scratch:
-        os.mkdir(os.path.join(scratch, "debian"))
-        with open(os.path.join(scratch, "debian", "control"), "w", encoding="utf-8") as f:
-            f.write(f"Source: {PACKAGE}\n\nPackage: {PACKAGE}\nArchitecture: any\n")
-        shutil.copy(program_path, os.path.join(scratch, PACKAGE))
-        result = subprocess.run(third_party.in_linux_root(
-            "sh", "-c", 'cd "$1" && DEB_HOST_ARCH=$3 exec dpkg-shlibdeps -O -e"$2"', "sh",
-            scratch, PACKAGE, architecture, read_only=[scratch]), capture_output=True, text=True)
-    if result.returncode != 0:
-        fail(f"dpkg-shlibdeps failed:\n{result.stderr}")
-    for line in result.stdout.splitlines():
-        if line.startswith("shlibs:Depends="):
-            return line.split("=", 1)[1]
-    fail(f"dpkg-shlibdeps printed no Depends:\n{result.stdout}{result.stderr}")
+def check_static(program_path):
+    """The package depends on nothing: the program must need no loader and no shared library
+    (static-pie), or the system would have to supply them."""
+    headers = subprocess.run(["readelf", "-l", "-d", "-W", program_path], capture_output=True,
+                             text=True, check=True).stdout
+    needs = re.findall(r"Requesting program interpreter: [^\]]+|\(NEEDED\).*", headers)
+    if needs:
+        fail(f"the Linux program is not static: {needs}")
 
 
 def changelog(version, label, epoch, architecture):
@@ -236,6 +237,7 @@ def write_deb(out, program_path, man_page, label, epoch, source, architecture):
     with open(program_path, "rb") as f:
         program = f.read()
     check_architecture(program, architecture)
+    check_static(program_path)
     version = debian_version(label)
     files = {
         "usr/bin/fxtally": (program, 0o755),
@@ -260,7 +262,6 @@ def write_deb(out, program_path, man_page, label, epoch, source, architecture):
             f"Architecture: {architecture}",
             f"Maintainer: {MAINTAINER}",
             f"Installed-Size: {installed_size(root)}",
-            f"Depends: {depends(program_path, architecture)}",
             "Section: utils",
             "Priority: optional",
             f"Homepage: {HOMEPAGE}",

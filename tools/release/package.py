@@ -83,7 +83,8 @@ def staged_program(build, values, name, work):
     if os.path.exists(os.path.join(build, ".made-in")):
         # Built in a Debian root (build_in_root.sh): stripped by that root's binutils too, so
         # that this machine's own version does not reach the archive.
-        strip = third_party.in_linux_root(*strip, bind=[os.path.abspath(build)])
+        strip = third_party.in_release_root(*strip, bind=[os.path.abspath(build)],
+                                            env=["SOURCE_DATE_EPOCH"])
     # binutils stamps a PE file it rewrites with SOURCE_DATE_EPOCH, else the current time;
     # 0 keeps what the linker wrote (--no-insert-timestamp).
     subprocess.run(strip, check=True, env=dict(os.environ, SOURCE_DATE_EPOCH="0"))

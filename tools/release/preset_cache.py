@@ -1,5 +1,6 @@
 """Writes a configure preset's cache variables as a CMake initial-cache script, for a CMake too
-old to read CMakePresets.json (the Debian 11 root's 3.18): `cmake -C FILE` then configures as
+old to read CMakePresets.json, or in a build folder of another name (tools/release/
+build_in_root.sh): `cmake -C FILE` then configures as
 `cmake --preset PRESET` would, and the presets stay the one place that says it. Each entry is
 forced, as a preset's are: a build folder configured before takes the preset's value now.
 

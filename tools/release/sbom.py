@@ -69,17 +69,19 @@ def program_in(platform, archive_path):
     return found[0]
 
 
-def glibc_needed(program):
-    """The newest glibc symbol version an ELF program asks for, as '2.28'."""
+def linking(program):
+    """How an ELF program is linked, as 'static-pie' when it asks for no loader and no shared
+    library: then it runs on any Linux of its architecture, whatever C library that has."""
     with tempfile.NamedTemporaryFile() as f:
         f.write(program)
         f.flush()
-        needs = subprocess.run(["readelf", "--version-info", "-W", f.name], capture_output=True,
-                               text=True, check=True).stdout
-    versions = re.findall(r"Name: GLIBC_([0-9]+(?:\.[0-9]+)+)", needs)
-    if not versions:
-        raise SystemExit("sbom: the Linux program asks for no glibc version")
-    return max(versions, key=lambda v: tuple(int(n) for n in v.split(".")))
+        headers = subprocess.run(["readelf", "-l", "-d", "-W", f.name], capture_output=True,
+                                 text=True, check=True).stdout
+    if re.search(r"\bINTERP\b|\(NEEDED\)", headers):
+        raise SystemExit("sbom: the Linux program needs a loader or a shared library")
+    if not re.search(r"Elf file type is DYN", headers):
+        raise SystemExit("sbom: the Linux program is not position-independent")
+    return "static-pie"
 
 
 def label_of(linux_archive):
@@ -254,9 +256,8 @@ def document(source, label, programs, archives, epoch, components=None):
         "hashes": digest(hashlib.sha256(programs[platform]).hexdigest()),
         "properties": [{"name": "fxtally:archive", "value": archives[platform]},
                        {"name": "fxtally:platform", "value": platform}]
-                      # The oldest glibc it runs on: the newest symbol version it needs.
-                      + ([{"name": "fxtally:needs-glibc",
-                           "value": glibc_needed(programs[platform])}]
+                      # It needs nothing of the machine: no loader, no shared library.
+                      + ([{"name": "fxtally:linking", "value": linking(programs[platform])}]
                          if platform in third_party.LINUX_PROGRAMS else [])
                       + [{"name": "fxtally:signature", "value": signature_of(programs[platform])}],
     } for platform in third_party.ALL]

@@ -2,10 +2,10 @@
 states and the bill of materials (sbom.py) records, kept here once so the two cannot disagree.
 
 Names and licences are written below; versions come from where the builds take them:
-tools/deps/pins for OpenSSL and curl, the Debian packages of the Debian 11 root that the Linux
-programs are built in (tools/root/debian_root.sh) for their GCC runtime, zlib and C library
-(the aarch64 one's from the root's cross toolchain and arm64 packages), this machine's for
-mingw-w64's, the folders of tools/ucd and the name of the embedded root list.
+tools/deps/pins for OpenSSL and curl, the Debian packages of the Debian 13 root that every
+release program is built in (tools/root/debian_root.sh) for their GCC runtime, zlib, C library
+and mingw-w64 runtime (the aarch64 program's from the root's cross toolchain and arm64
+packages), the folders of tools/ucd and the name of the embedded root list.
 The known vulnerabilities of the pinned packages, with how they reach fxtally, are reviewed in
 vulnerabilities.json beside this file.
 """
@@ -27,8 +27,8 @@ PROGRAMS = {LINUX: "fxtally", LINUX_AARCH64: "fxtally", WINDOWS: "fxtally.exe"}
 ALL = tuple(PROGRAMS)
 LINUX_PROGRAMS = (LINUX, LINUX_AARCH64)
 PATCHES = os.path.join("tools", "deps", "patches")
-# The Debian release whose root the Linux program is built in (the Makefile reads it here).
-LINUX_ROOT = "bullseye"
+# The Debian root every release program is built in (the Makefile reads it here).
+RELEASE_ROOT = "trixie-release"
 # The aarch64 program's Debian architecture and GNU triplet: its cross compilers in that root.
 AARCH64_DEBIAN, AARCH64_GNU = "arm64", "aarch64-linux-gnu"
 VULNERABILITIES = os.path.join("tools", "release", "vulnerabilities.json")
@@ -58,10 +58,12 @@ class Component:
 
 
 def upstream(debian_version):
-    """'1:1.2.13.dfsg-1' -> '1.2.13': no epoch, no Debian revision, no repack mark."""
+    """'1:1.2.13.dfsg-1' -> '1.2.13': no epoch, no Debian revision, no repack mark; and
+    '1:1.3.dfsg+really1.3.1-1' -> '1.3.1', the version a "+really" says the package holds."""
     version = debian_version.split(":", 1)[-1]
     if "-" in version:
         version = version.rsplit("-", 1)[0]
+    version = version.rsplit("really", 1)[-1]
     return re.sub(r"[.+~]dfsg.*$", "", version)
 
 
@@ -85,9 +87,9 @@ def deps_cache():
     return out
 
 
-def linux_root():
-    """The Debian root the Linux program is built in, as debian_root.sh keeps it."""
-    status, out, err = deps_cache_tool("root", LINUX_ROOT)
+def release_root():
+    """The Debian root the release programs are built in, as debian_root.sh keeps it."""
+    status, out, err = deps_cache_tool("root", RELEASE_ROOT)
     if status != 0:
         raise SystemExit(f"third-party: {err} yet (make release-linux makes it)")
     return out
@@ -101,12 +103,14 @@ def native_architecture(root="/"):
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout.strip()
 
 
-def in_linux_root(*command, bind=(), read_only=()):
-    """The command line that runs `command` in the Linux program's Debian root (in_root.sh),
-    with folders of this machine bound at their own paths, writable or not."""
-    options = [option for kind, folders in (("--bind", bind), ("--read-only", read_only))
-               for folder in folders for option in (kind, folder)]
-    return [IN_ROOT, linux_root(), *options, "--", *command]
+def in_release_root(*command, bind=(), read_only=(), env=()):
+    """The command line that runs `command` in the release programs' Debian root (in_root.sh),
+    with folders of this machine bound at their own paths, writable or not, and the variables
+    named in `env` handed over from the caller's environment."""
+    options = [option for kind, values in (("--bind", bind), ("--read-only", read_only),
+                                           ("--env", env))
+               for value in values for option in (kind, value)]
+    return [IN_ROOT, release_root(), *options, "--", *command]
 
 
 def installed(package, root="/"):
@@ -185,7 +189,7 @@ def components(source):
         return Component(version=upstream(version),
                          debian_source=(source_package, source_version), **facts)
 
-    root = linux_root()
+    root = release_root()
 
     found = [
         from_pins("openssl", ref="openssl", name="OpenSSL", licence="Apache-2.0",
@@ -197,25 +201,26 @@ def components(source):
                   description="libcurl for HTTP and HTTPS, with fxtally's patches", programs=ALL,
                   linkage="static"),
         from_installed("zlib1g-dev", root, ref="zlib-linux", name="zlib", licence="Zlib",
-                       kind="library", description="the system's shared zlib (libz.so.1)",
-                       programs=(LINUX,), linkage="shared"),
+                       kind="library", description="zlib (libz.a)", programs=(LINUX,),
+                       linkage="static"),
         from_installed(f"zlib1g-dev:{AARCH64_DEBIAN}", root, ref="zlib-linux-aarch64",
                        name="zlib", licence="Zlib", kind="library",
-                       description="the system's shared zlib (libz.so.1)",
-                       programs=(LINUX_AARCH64,), linkage="shared"),
-        # The headers it is built against; the oldest glibc it runs on is the program's
-        # property fxtally:needs-glibc in the bill of materials.
+                       description="zlib (libz.a) for arm64", programs=(LINUX_AARCH64,),
+                       linkage="static"),
+        # The Linux programs are static-pie: the C library is inside, with its name lookups
+        # held to its built-in services (src/transport/name_lookup_static.cpp).
         from_installed("libc6-dev", root, ref="glibc", name="GNU C Library",
                        licence="LGPL-2.1-or-later", kind="library",
-                       description="the system's shared C library (libc.so.6), built against",
-                       programs=(LINUX,), linkage="shared"),
+                       description="the C library (libc.a), linked statically",
+                       programs=(LINUX,), linkage="static"),
         from_installed(f"libc6-dev-{AARCH64_DEBIAN}-cross", root, ref="glibc-aarch64",
                        name="GNU C Library", licence="LGPL-2.1-or-later", kind="library",
-                       description="the system's shared C library (libc.so.6), built against",
-                       programs=(LINUX_AARCH64,), linkage="shared"),
-        from_installed("libz-mingw-w64-dev", ref="zlib-windows", name="zlib", licence="Zlib",
-                       kind="library", description="zlib for mingw-w64", programs=(WINDOWS,),
-                       linkage="static"),
+                       description="the C library (libc.a) of the aarch64 cross toolchain, "
+                                   "linked statically",
+                       programs=(LINUX_AARCH64,), linkage="static"),
+        from_installed("libz-mingw-w64-dev", root, ref="zlib-windows", name="zlib",
+                       licence="Zlib", kind="library", description="zlib for mingw-w64",
+                       programs=(WINDOWS,), linkage="static"),
     ]
     for folder in sorted(glob.glob(os.path.join(source, "tools", "ucd", "*.*.*"))):
         version = os.path.basename(folder)
@@ -244,15 +249,16 @@ def components(source):
                        licence="GPL-3.0-or-later WITH GCC-exception-3.1", kind="library",
                        description="libstdc++ and libgcc of the aarch64 cross compiler",
                        programs=(LINUX_AARCH64,), linkage="static"),
-        from_installed(package_of_compiler_file("x86_64-w64-mingw32-g++-posix", "libstdc++.a"),
+        from_installed(package_of_compiler_file("x86_64-w64-mingw32-g++-posix", "libstdc++.a",
+                                                root), root,
                        ref="gcc-runtime-windows", name="GCC runtime",
                        licence="GPL-3.0-or-later WITH GCC-exception-3.1", kind="library",
                        description="libstdc++ and libgcc for mingw-w64", programs=(WINDOWS,),
                        linkage="static"),
         # The licences of Debian's copyright file for the parts linked in; those without an
         # SPDX identifier keep Debian's names.
-        from_installed(package_of_compiler_file("x86_64-w64-mingw32-g++-posix", "crt2.o"),
-                       ref="mingw-w64-runtime", name="mingw-w64 runtime",
+        from_installed(package_of_compiler_file("x86_64-w64-mingw32-g++-posix", "crt2.o", root),
+                       root, ref="mingw-w64-runtime", name="mingw-w64 runtime",
                        licence="ZPL-2.1 AND BSD-3-Clause AND MIT AND LicenseRef-public-domain "
                                "AND LicenseRef-Lucent AND LicenseRef-David-Gay "
                                "AND LicenseRef-Permissive-Sun AND LicenseRef-Keith-Marshall",
