@@ -1,8 +1,8 @@
 // The static-pie release program carries its own glibc. Every NSS service but glibc's
 // built-in "files" and "dns" is a module that glibc would dlopen: one built against the
 // machine's glibc, loaded into a process that holds another, which is known to crash. So the
-// databases whose lookups the program links are set here to the built-in services alone, and
-// glibc then reads no /etc/nsswitch.conf at all.
+// databases whose lookups the program links are set here to the built-in services alone:
+// glibc still reads /etc/nsswitch.conf once, but loads no module whatever it names.
 #include <nss.h>
 
 #include "transport/name_lookup.h"
